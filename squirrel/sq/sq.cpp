@@ -1,0 +1,2 @@
+// sq - the standalone Squirrel interpreter.
+int main() { return 1; }

@@ -1,0 +1,2 @@
+// Placeholder translation unit until the engine sources land.
+#include "squirrel.h"
