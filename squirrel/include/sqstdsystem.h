@@ -1,0 +1,21 @@
+/* sqstdsystem.h: the system library (getenv, system, clock, time, date, remove, rename). */
+#ifndef SQSTDSYSTEM_H
+#define SQSTDSYSTEM_H
+
+#include "squirrel.h"
+
+#ifndef SQUIRREL_API
+#define SQUIRREL_API extern
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+SQUIRREL_API SQRESULT sqstd_register_systemlib(HSQUIRRELVM v);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SQSTDSYSTEM_H */
