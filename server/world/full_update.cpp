@@ -1,0 +1,38 @@
+#include "server/world/full_update.h"
+
+#include <algorithm>
+#include <cstring>
+
+NetworkPlayerFullUpdateData MakePlayerFullUpdate(int16_t playerId, const Player& player) {
+    NetworkPlayerFullUpdateData record{};
+    record.playerId = playerId;
+    std::memcpy(record.name, player.name, sizeof(record.name));
+    record.model = player.model;
+    record.position[0] = player.position.x;
+    record.position[1] = player.position.y;
+    record.position[2] = player.position.z;
+    record.angle = player.angle;
+    record.vehicleId = player.vehicleId;
+    record.seat = player.seat;
+    record.score = player.score;
+    record.health = player.health;
+    record.armour = player.armour;
+    record.reserved = 0;
+    std::copy(player.weapons.begin(), player.weapons.end(), record.weapons);
+    std::copy(player.ammo.begin(), player.ammo.end(), record.ammo);
+    std::copy(player.color.begin(), player.color.end(), record.color);
+    return record;
+}
+
+NetworkVehicleFullUpdateData MakeVehicleFullUpdate(int16_t vehicleId, const Vehicle& vehicle) {
+    NetworkVehicleFullUpdateData record{};
+    record.vehicleId = vehicleId;
+    record.model = vehicle.model;
+    record.position[0] = vehicle.position.x;
+    record.position[1] = vehicle.position.y;
+    record.position[2] = vehicle.position.z;
+    record.angle = vehicle.angle;
+    record.color1 = vehicle.color1;
+    record.color2 = vehicle.color2;
+    return record;
+}
