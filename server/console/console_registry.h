@@ -236,11 +236,27 @@ public:
 
 private:
     friend class ConVar;
-    class BusyScope;
+    // While any scope is open, removed symbols are kept alive (a command may
+    // unregister itself or a callback its own variable).
+    class BusyScope {
+    public:
+        explicit BusyScope(ConsoleRegistry& registry) : registry_(registry) {
+            ++registry_.busyDepth_;
+        }
+        ~BusyScope() {
+            if (--registry_.busyDepth_ == 0) registry_.retired_.clear();
+        }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        ConsoleRegistry& registry_;
+    };
 
     ConVar* AddConVar(std::string_view name, ConVarValue initial, std::string_view help,
                       std::int32_t flags, ConVarBound minimum, ConVarBound maximum);
-    void RemoveSymbol(ConsoleSymbol* symbol);
+    void Retire(std::unique_ptr<ConsoleSymbol> symbol);
+    bool IsRegistered(const ConCommand* command) const;
     // Returns true when the piece ended in a comment.
     bool ExecutePiece(const std::string& piece);
     void RunCommands(std::size_t entryIndex);

@@ -1,0 +1,61 @@
+// The server log: console front end first, then one append to server.log.
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "console/text_format.h"
+#include "server_core.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void AppendToLogFile(LogStamp stamp, std::string_view text) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(kLogFileName, "a"));
+    if (!file) return;  // already shown on the console; nothing else to do
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stampText[128];
+    const char* format = stamp == LogStamp::Square ? "[%d.%m %H:%M:%S]" : "<%d.%m %H:%M:%S>";
+    const std::size_t stampLength = std::strftime(stampText, sizeof stampText, format, &local);
+    std::fwrite(stampText, 1, stampLength, file.get());
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    std::fputc('\n', file.get());
+}
+
+}  // namespace
+
+void LogText(LogStamp stamp, std::string_view text) {
+    if (ConsoleFrontEnd* frontEnd = gServerCore.FrontEnd()) frontEnd->Output(text);
+    AppendToLogFile(stamp, text);
+}
+
+void LogPrint(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(format, args);
+    va_end(args);
+    LogText(LogStamp::Square, text);
+}
+
+void LogPrintEvent(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(format, args);
+    va_end(args);
+    LogText(LogStamp::Angle, text);
+}
+
+void LogPrintSink(void*, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = FormatTextV(format, args);
+    va_end(args);
+    LogText(LogStamp::Square, text);  // finished text, never a format
+}
