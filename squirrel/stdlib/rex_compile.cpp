@@ -109,6 +109,7 @@ public:
         if (!Emit(root)) return Fail(error, error_);
         Push({Op::Match});
         program_.anchoredAtStart_ = !program_.code_.empty() && program_.code_[0].op == Op::StringStart;
+        program_.ComputeFirstBytes();
         return true;
     }
 
@@ -440,6 +441,37 @@ private:
     std::size_t pos_ = 0;
     const char* error_ = nullptr;
 };
+
+void Program::ComputeFirstBytes() {
+    // Walk every path from the start up to its first consuming instruction; assertions are
+    // passed over (a superset of bytes is still a correct filter).
+    firstBytes_.reset();
+    hasFirstBytes_ = false;
+    std::vector<bool> seen(code_.size(), false);
+    std::vector<std::int32_t> pending{0};
+    while (!pending.empty()) {
+        std::int32_t pc = pending.back();
+        pending.pop_back();
+        if (seen[static_cast<std::size_t>(pc)]) continue;
+        seen[static_cast<std::size_t>(pc)] = true;
+        const Instruction& in = code_[static_cast<std::size_t>(pc)];
+        switch (in.op) {
+            case Op::Class: firstBytes_ |= classes_[static_cast<std::size_t>(in.a)]; break;
+            case Op::RepeatClass:
+                firstBytes_ |= classes_[static_cast<std::size_t>(in.a)];
+                if (in.b == 0) pending.push_back(pc + 1);
+                break;
+            case Op::Match: return;  // can match without consuming: every start is a candidate
+            case Op::Split:
+                pending.push_back(in.a);
+                pending.push_back(in.b);
+                break;
+            case Op::Jump: pending.push_back(in.a); break;
+            default: pending.push_back(pc + 1); break;
+        }
+    }
+    hasFirstBytes_ = true;
+}
 
 bool Program::Compile(std::string_view pattern, const char** error) { return Compiler(*this, pattern).Run(error); }
 

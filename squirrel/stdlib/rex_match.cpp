@@ -166,6 +166,10 @@ Outcome Program::Search(std::string_view subject, std::size_t from, std::vector<
     // '^' only matches at the start of the subject, so an anchored pattern has one place to try.
     std::size_t last = anchoredAtStart_ ? 0 : subject.size();
     for (std::size_t start = from; start <= last; ++start) {
+        if (hasFirstBytes_) {
+            while (start < last && !firstBytes_[static_cast<unsigned char>(subject[start])]) ++start;
+            if (start >= subject.size()) break;
+        }
         Outcome outcome = RunAt(run, static_cast<std::int64_t>(start), false);
         if (outcome == Outcome::Match) CollectCaptures(run, captures);
         if (outcome != Outcome::NoMatch) return outcome;

@@ -68,6 +68,7 @@ public:
 
 private:
     friend class Compiler;
+    void ComputeFirstBytes();
     struct Backtrack;
     struct Run;
 
@@ -79,6 +80,9 @@ private:
     std::int32_t groupCount_ = 0;
     std::int32_t loopSlots_ = 0;
     bool anchoredAtStart_ = false;
+    // Bytes a match can start with; when a match must consume one, search skips other starts.
+    ByteSet firstBytes_;
+    bool hasFirstBytes_ = false;
 };
 
 }  // namespace sqstdlib::rex

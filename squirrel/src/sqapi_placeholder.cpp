@@ -1,2 +1,0 @@
-// Placeholder translation unit until the engine sources land.
-#include "squirrel.h"

@@ -1,0 +1,31 @@
+// sqstdio.cpp - loading and running script files.
+#include "sqstdio.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror) {
+    std::ifstream in(filename, std::ios::binary);
+    if (!in) return sq_throwerror(v, "cannot open the file");
+    std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (src.size() >= 2 && (unsigned char)src[0] == 0xFA && (unsigned char)src[1] == 0xFA)
+        return sq_throwerror(v, "invalid or corrupted closure stream");
+    return sq_compilebuffer(v, src.data(), (SQInteger)src.size(), filename, printerror);
+}
+
+SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBool printerror) {
+    if (SQ_FAILED(sqstd_loadfile(v, filename, printerror))) return SQ_ERROR;
+    sq_push(v, -2);
+    if (SQ_SUCCEEDED(sq_call(v, 1, retval, SQTrue))) {
+        sq_remove(v, retval ? -2 : -1);
+        return 1;
+    }
+    sq_pop(v, 1);
+    return SQ_ERROR;
+}
+
+SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename) {
+    (void)filename;
+    return sq_throwerror(v, "cannot serialize a closure");
+}
