@@ -527,7 +527,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 Value obj = R(ins.b);
                 const Value& key = ins.op == OP_PREPCALLK ? ci->closure->proto->literals[(size_t)ins.arg] : R(ins.c);
                 Value k = key;
-                R(ins.a + 1) = obj;
+                // a method fetched from a class runs on the caller's 'this' (Base.method() inside a method)
+                if (obj._type == OT_CLASS) R(ins.a + 1) = R(0);
+                else R(ins.a + 1) = obj;
                 if (obj._type == OT_INSTANCE && k._type == OT_STRING) {
                     SQInstance* in = obj.as<SQInstance>();
                     Value* idx = in->cls->members->findString(k.as<SQString>());

@@ -1,0 +1,379 @@
+// sqstdblob.cpp: the blob library: a growable byte buffer with a read/write position, the
+// `blob` class around it, and the byte-order helpers (castf2i, casti2f, swap2, swap4, swapfloat).
+#include "sqstdblob.h"
+
+#include "stdlib_support.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class BlobBuffer {
+public:
+    explicit BlobBuffer(std::size_t size) : bytes_(size, 0) {}
+
+    std::size_t Size() const { return bytes_.size(); }
+    std::size_t Position() const { return position_; }
+    unsigned char* Data() { return bytes_.data(); }
+    bool AtEnd() const { return position_ >= bytes_.size(); }
+
+    std::size_t Read(void* destination, std::size_t count) {
+        count = std::min(count, bytes_.size() - position_);
+        if (count == 0) return 0;
+        std::memcpy(destination, bytes_.data() + position_, count);
+        position_ += count;
+        return count;
+    }
+
+    // Writing past the end grows the buffer.
+    void Write(const void* source, std::size_t count) {
+        if (count == 0) return;
+        if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
+        std::memcpy(bytes_.data() + position_, source, count);
+        position_ += count;
+    }
+
+    void Resize(std::size_t size) {
+        bytes_.resize(size);
+        position_ = std::min(position_, size);
+    }
+
+    bool Seek(SQInteger offset, SQInteger origin) {
+        SQInteger base = origin == 'b' ? 0 : origin == 'c' ? static_cast<SQInteger>(position_) : static_cast<SQInteger>(Size());
+        SQInteger target = base + offset;
+        if (target < 0 || target > static_cast<SQInteger>(Size())) return false;
+        position_ = static_cast<std::size_t>(target);
+        return true;
+    }
+
+    // Reverses each run of `width` bytes in place (a trailing partial run is left alone).
+    void SwapEach(std::size_t width) {
+        for (std::size_t at = 0; at + width <= bytes_.size(); at += width)
+            std::reverse(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes_.begin() + static_cast<std::ptrdiff_t>(at + width));
+    }
+
+    BlobBuffer Copy() const { return *this; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t position_ = 0;
+};
+
+const char kBlobTypeTag = 0;
+SQUserPointer BlobTypeTag() { return const_cast<char*>(&kBlobTypeTag); }
+constexpr const char* kRegistryKey = "std_blob";
+
+SQInteger ReleaseBlob(SQUserPointer p, SQInteger /*size*/) {
+    delete static_cast<BlobBuffer*>(p);
+    return 1;
+}
+
+BlobBuffer* GetBlob(HSQUIRRELVM v, SQInteger index) {
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, index, &p, BlobTypeTag()))) return nullptr;
+    return static_cast<BlobBuffer*>(p);
+}
+
+// Wraps a method body that needs `this` to be a constructed blob.
+template <SQInteger (*Body)(HSQUIRRELVM, BlobBuffer&)>
+SQInteger Method(HSQUIRRELVM v) {
+    BlobBuffer* self = GetBlob(v, 1);
+    if (!self) return sq_throwerror(v, "the object is not a blob");
+    return Body(v, *self);
+}
+
+void AttachBuffer(HSQUIRRELVM v, SQInteger index, BlobBuffer* buffer) {
+    sq_setinstanceup(v, index, buffer);
+    sq_setreleasehook(v, index, ReleaseBlob);
+}
+
+SQInteger Constructor(HSQUIRRELVM v) {
+    SQInteger size = sq_gettop(v) >= 2 ? sqstdlib::ArgumentAsInteger(v, 2) : 0;
+    if (size < 0) return sq_throwerror(v, "negative size");
+    SQUserPointer previous = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &previous, BlobTypeTag()))) return sq_throwerror(v, "the object is not a blob");
+    delete static_cast<BlobBuffer*>(previous);
+    AttachBuffer(v, 1, new BlobBuffer(static_cast<std::size_t>(size)));
+    return 0;
+}
+
+SQInteger Cloned(HSQUIRRELVM v) {
+    BlobBuffer* original = GetBlob(v, 2);
+    if (!original) return sq_throwerror(v, "the object is not a blob");
+    AttachBuffer(v, 1, new BlobBuffer(original->Copy()));
+    return 0;
+}
+
+SQInteger Eos(HSQUIRRELVM v, BlobBuffer& self) {
+    if (!self.AtEnd()) return 0;
+    sq_pushinteger(v, 1);
+    return 1;
+}
+
+SQInteger Flush(HSQUIRRELVM v, BlobBuffer& /*self*/) {
+    sq_pushinteger(v, 1);
+    return 1;
+}
+
+SQInteger Len(HSQUIRRELVM v, BlobBuffer& self) {
+    sq_pushinteger(v, static_cast<SQInteger>(self.Size()));
+    return 1;
+}
+
+SQInteger Tell(HSQUIRRELVM v, BlobBuffer& self) {
+    sq_pushinteger(v, static_cast<SQInteger>(self.Position()));
+    return 1;
+}
+
+SQInteger Resize(HSQUIRRELVM v, BlobBuffer& self) {
+    SQInteger size = sqstdlib::ArgumentAsInteger(v, 2);
+    if (size < 0) return sq_throwerror(v, "negative size");
+    self.Resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+SQInteger Seek(HSQUIRRELVM v, BlobBuffer& self) {
+    SQInteger origin = sq_gettop(v) >= 3 ? sqstdlib::ArgumentAsInteger(v, 3) : 'b';
+    if (origin != 'b' && origin != 'c' && origin != 'e') return sq_throwerror(v, "invalid origin");
+    if (!self.Seek(sqstdlib::ArgumentAsInteger(v, 2), origin)) return sq_throwerror(v, "seek out of range");
+    return 0;
+}
+
+SQInteger Swap2(HSQUIRRELVM /*v*/, BlobBuffer& self) {
+    self.SwapEach(2);
+    return 0;
+}
+
+SQInteger Swap4(HSQUIRRELVM /*v*/, BlobBuffer& self) {
+    self.SwapEach(4);
+    return 0;
+}
+
+SQInteger ReadBlob(HSQUIRRELVM v, BlobBuffer& self) {
+    SQInteger size = sqstdlib::ArgumentAsInteger(v, 2);
+    if (size < 0) return sq_throwerror(v, "negative size");
+    std::size_t count = std::min(static_cast<std::size_t>(size), self.Size() - self.Position());
+    SQInteger top = sq_gettop(v);
+    auto* destination = static_cast<unsigned char*>(sqstd_createblob(v, static_cast<SQInteger>(count)));
+    if (sq_gettop(v) == top) return SQ_ERROR;
+    self.Read(destination, count);
+    return 1;
+}
+
+SQInteger WriteBlob(HSQUIRRELVM v, BlobBuffer& self) {
+    BlobBuffer* source = GetBlob(v, 2);
+    if (!source) return sq_throwerror(v, "invalid param");
+    // Copy first: a blob may be written into itself.
+    std::vector<unsigned char> bytes(source->Data(), source->Data() + source->Size());
+    self.Write(bytes.data(), bytes.size());
+    return 0;
+}
+
+template <typename T>
+bool ReadValue(BlobBuffer& blob, T& value) {
+    return blob.Read(&value, sizeof value) == sizeof value;
+}
+
+SQInteger ReadN(HSQUIRRELVM v, BlobBuffer& self) {
+    SQInteger type = sqstdlib::ArgumentAsInteger(v, 2);
+    bool ok = false;
+    switch (type) {
+        case 'l': { std::int64_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
+        case 'i': { std::int32_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
+        case 's': { std::int16_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
+        case 'w': { std::uint16_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
+        case 'c': { std::int8_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
+        case 'b': { std::uint8_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
+        case 'f': { float x; if ((ok = ReadValue(self, x))) sq_pushfloat(v, x); break; }
+        case 'd': { double x; if ((ok = ReadValue(self, x))) sq_pushfloat(v, static_cast<SQFloat>(x)); break; }
+        default: return sq_throwerror(v, "invalid format");
+    }
+    if (!ok) return sq_throwerror(v, "io error");
+    return 1;
+}
+
+template <typename T>
+void WriteValue(BlobBuffer& blob, T value) {
+    blob.Write(&value, sizeof value);
+}
+
+SQInteger WriteN(HSQUIRRELVM v, BlobBuffer& self) {
+    SQInteger type = sqstdlib::ArgumentAsInteger(v, 3);
+    SQInteger i = sqstdlib::ArgumentAsInteger(v, 2);
+    SQFloat f = sqstdlib::ArgumentAsFloat(v, 2);
+    switch (type) {
+        case 'l': WriteValue(self, static_cast<std::int64_t>(i)); break;
+        case 'i': WriteValue(self, static_cast<std::int32_t>(i)); break;
+        case 's': WriteValue(self, static_cast<std::int16_t>(i)); break;
+        case 'w': WriteValue(self, static_cast<std::uint16_t>(i)); break;
+        case 'c': WriteValue(self, static_cast<std::int8_t>(i)); break;
+        case 'b': WriteValue(self, static_cast<std::uint8_t>(i)); break;
+        case 'f': WriteValue(self, static_cast<float>(f)); break;
+        case 'd': WriteValue(self, static_cast<double>(f)); break;
+        default: return sq_throwerror(v, "invalid format");
+    }
+    return 0;
+}
+
+// blob[i] reads and writes single bytes.
+SQInteger IndexCheck(HSQUIRRELVM v, BlobBuffer& self, std::size_t& index) {
+    if (sq_gettype(v, 2) != OT_INTEGER) return sq_throwerror(v, "wrong index");
+    SQInteger i = 0;
+    sq_getinteger(v, 2, &i);
+    if (i < 0 || i >= static_cast<SQInteger>(self.Size())) return sq_throwerror(v, "index out of range");
+    index = static_cast<std::size_t>(i);
+    return SQ_OK;
+}
+
+SQInteger Get(HSQUIRRELVM v, BlobBuffer& self) {
+    std::size_t index = 0;
+    if (SQ_FAILED(IndexCheck(v, self, index))) return SQ_ERROR;
+    sq_pushinteger(v, self.Data()[index]);
+    return 1;
+}
+
+SQInteger Set(HSQUIRRELVM v, BlobBuffer& self) {
+    std::size_t index = 0;
+    if (SQ_FAILED(IndexCheck(v, self, index))) return SQ_ERROR;
+    self.Data()[index] = static_cast<unsigned char>(sqstdlib::ArgumentAsInteger(v, 3));
+    sq_push(v, 3);
+    return 1;
+}
+
+SQInteger NextIndex(HSQUIRRELVM v, BlobBuffer& self) {
+    SQInteger next = 0;
+    if (sq_gettype(v, 2) != OT_NULL) {
+        if (sq_gettype(v, 2) != OT_INTEGER) return sq_throwerror(v, "wrong index");
+        sq_getinteger(v, 2, &next);
+        ++next;
+    }
+    if (next < 0 || next >= static_cast<SQInteger>(self.Size())) return 0;
+    sq_pushinteger(v, next);
+    return 1;
+}
+
+SQInteger TypeOf(HSQUIRRELVM v) {
+    sq_pushstring(v, "blob", -1);
+    return 1;
+}
+
+template <typename To, typename From>
+To BitCast(From from) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
+SQInteger CastF2I(HSQUIRRELVM v) {
+    sq_pushinteger(v, BitCast<std::int32_t>(static_cast<float>(sqstdlib::ArgumentAsFloat(v, 2))));
+    return 1;
+}
+
+SQInteger CastI2F(HSQUIRRELVM v) {
+    sq_pushfloat(v, BitCast<float>(static_cast<std::int32_t>(sqstdlib::ArgumentAsInteger(v, 2))));
+    return 1;
+}
+
+SQInteger SwapTwo(HSQUIRRELVM v) {
+    auto x = static_cast<std::uint16_t>(sqstdlib::ArgumentAsInteger(v, 2));
+    sq_pushinteger(v, static_cast<std::uint16_t>((x >> 8) | (x << 8)));
+    return 1;
+}
+
+SQInteger SwapFour(HSQUIRRELVM v) {
+    auto x = static_cast<std::uint32_t>(sqstdlib::ArgumentAsInteger(v, 2));
+    sq_pushinteger(v, __builtin_bswap32(x));
+    return 1;
+}
+
+SQInteger SwapFloat(HSQUIRRELVM v) {
+    auto bits = BitCast<std::uint32_t>(static_cast<float>(sqstdlib::ArgumentAsFloat(v, 2)));
+    sq_pushfloat(v, BitCast<float>(__builtin_bswap32(bits)));
+    return 1;
+}
+
+constexpr SQRegFunction kBlobMethods[] = {
+    {"constructor", Constructor, -1, "xn"},
+    {"_cloned", Cloned, 2, "xx"},
+    {"eos", Method<Eos>, 1, "x"},
+    {"flush", Method<Flush>, 1, "x"},
+    {"len", Method<Len>, 1, "x"},
+    {"tell", Method<Tell>, 1, "x"},
+    {"resize", Method<Resize>, 2, "xn"},
+    {"seek", Method<Seek>, -2, "xnn"},
+    {"swap2", Method<Swap2>, 1, "x"},
+    {"swap4", Method<Swap4>, 1, "x"},
+    {"readblob", Method<ReadBlob>, 2, "xn"},
+    {"writeblob", Method<WriteBlob>, 2, "xx"},
+    {"readn", Method<ReadN>, 2, "xn"},
+    {"writen", Method<WriteN>, 3, "xnn"},
+    {"_get", Method<Get>, 2, "x."},
+    {"_set", Method<Set>, 3, "x.n"},
+    {"_nexti", Method<NextIndex>, 2, "x."},
+    {"_typeof", TypeOf, 1, "x"},
+};
+
+constexpr SQRegFunction kBlobGlobals[] = {
+    {"castf2i", CastF2I, 2, ".n"},
+    {"casti2f", CastI2F, 2, ".n"},
+    {"swap2", SwapTwo, 2, ".n"},
+    {"swap4", SwapFour, 2, ".n"},
+    {"swapfloat", SwapFloat, 2, ".n"},
+};
+
+}  // namespace
+
+extern "C" SQRESULT sqstd_register_bloblib(HSQUIRRELVM v) {
+    SQInteger top = sq_gettop(v);
+    auto fail = [&] {
+        sq_settop(v, top);
+        return SQ_ERROR;
+    };
+    if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobGlobals))) return fail();
+    sq_pushstring(v, "blob", -1);
+    if (SQ_FAILED(sq_newclass(v, SQFalse)) || SQ_FAILED(sq_settypetag(v, -1, BlobTypeTag())) ||
+        SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobMethods)))
+        return fail();
+    // sqstd_createblob finds the class through the registry, whatever scripts do to the root table.
+    sq_pushregistrytable(v);
+    sq_pushstring(v, kRegistryKey, -1);
+    sq_push(v, -3);
+    if (SQ_FAILED(sq_newslot(v, -3, SQFalse))) return fail();
+    sq_pop(v, 1);
+    if (SQ_FAILED(sq_newslot(v, -3, SQFalse))) return fail();
+    return SQ_OK;
+}
+
+extern "C" SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size) {
+    SQInteger top = sq_gettop(v);
+    sq_pushregistrytable(v);
+    sq_pushstring(v, kRegistryKey, -1);
+    if (SQ_SUCCEEDED(sq_rawget(v, -2))) {
+        sq_remove(v, -2);  // the registry
+        sq_pushroottable(v);
+        sq_pushinteger(v, size);
+        if (SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQFalse))) {
+            sq_remove(v, -2);  // the class
+            if (BlobBuffer* blob = GetBlob(v, -1)) return blob->Data();
+        }
+    }
+    sq_settop(v, top);
+    return nullptr;
+}
+
+extern "C" SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer* ptr) {
+    BlobBuffer* blob = GetBlob(v, idx);
+    if (!blob) return sq_throwerror(v, "the object is not a blob");
+    *ptr = blob->Data();
+    return SQ_OK;
+}
+
+extern "C" SQInteger sqstd_getblobsize(HSQUIRRELVM v, SQInteger idx) {
+    BlobBuffer* blob = GetBlob(v, idx);
+    return blob ? static_cast<SQInteger>(blob->Size()) : -1;
+}
