@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "log.h"
+#include "network/network_manager.h"
 
 ServerCore gServerCore(gConsoleRegistry, gHandleTable);
 
@@ -46,6 +47,7 @@ bool ServerCore::Init() {
     // 6. Settings arrive through the change callbacks.
     registry_.ExecuteLine("exec server.cfg");
     // 7. Network: start on port_ for kPlayerLimit connections (result ignored).
+    gNetworkManager.Start(port_, kPlayerLimit);
     // 8.
     maxPlayers_ = kPlayerLimit;
     // 9. Plugins: load all.
@@ -78,12 +80,14 @@ bool ServerCore::LoadGameMode() {
 void ServerCore::RefreshServerInformation() {
     // Network: rebuild the ping reply from Hostname(), GamemodeName(),
     // the player count, MaxPlayers() and IsPasswordSet().
+    gNetworkManager.UpdateServerInfo();
 }
 
 void ServerCore::Tick() {
     // 1. At most one key or line; a completed line runs at once.
     if (frontEnd_) frontEnd_->Poll();
     // 2. Network: pump once.
+    gNetworkManager.Pump();
     // 3. Master list: re-register when the interval has passed (unless lan_).
     // 4.
     std::this_thread::sleep_for(kTickSleep);
@@ -98,6 +102,7 @@ void ServerCore::Shutdown() {
     // 2. Script host: unload all filterscripts.
     // 3. Plugins: unload all.
     // 4. Network: shut down.
+    gNetworkManager.Stop();
 }
 
 void ServerCore::ExitCommand(ConsoleRegistry*, std::uint8_t) { gServerCore.StopRunning(); }

@@ -57,7 +57,7 @@ NetworkManager::NetworkManager(PlayerRegistry& players, VehicleRegistry& vehicle
                                SettingsReader readSettings)
     : players_(players), vehicles_(vehicles), scripts_(scripts), readSettings_(std::move(readSettings)) {}
 
-NetworkManager::~NetworkManager() { Stop(); }
+NetworkManager::~NetworkManager() { Release(); }
 
 NetworkManager* NetworkManager::Pumping() { return tPumping; }
 
@@ -91,12 +91,17 @@ void NetworkManager::RegisterProcedures() {
 }
 
 void NetworkManager::Stop() {
+    if (IsStarted()) vehicles_.SetAnnouncer(nullptr);
+    Release();
+}
+
+// At process exit the registries may already be gone, so this touches only what the manager owns.
+void NetworkManager::Release() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (peer_ != nullptr) {
         peer_->Shutdown(100, 0, LOW_PRIORITY);
         RakNet::RakPeerInterface::DestroyInstance(peer_);
         peer_ = nullptr;
-        vehicles_.SetAnnouncer(nullptr);
     }
     requestWatch_.reset();
     rpc_.reset();

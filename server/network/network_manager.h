@@ -99,6 +99,7 @@ public:
 
 private:
     void RegisterProcedures();
+    void Release();
     void AppendEvent(NetworkEvent event);
     void ProcessEvent(NetworkEvent& event);
 
