@@ -52,6 +52,7 @@ HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize) {
     SQVM* t = new SQVM(friendvm->ss);
     t->roottable = friendvm->roottable;
     t->friendVM = friendvm;
+    t->foreignptr = friendvm->foreignptr;
     friendvm->push(Value(t));
     return t;
 }

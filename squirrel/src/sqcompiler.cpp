@@ -703,7 +703,7 @@ void Compiler::binaryOp(int op, ExpDesc& e1, ExpDesc& e2) {
         int32_t imm = (int32_t)(op == OP_ADD ? e2.ival : -e2.ival);
         freeExp(e1);
         int t = allocReg();
-        emit(OP_ADDI, t, l, 0, imm);
+        emit(OP_ADDI, t, l, op == OP_SUB ? 1 : 0, imm);
         e1 = ExpDesc();
         e1.k = E_TEMP;
         e1.reg = t;
@@ -1633,11 +1633,14 @@ void Compiler::returnStatement() {
         emit(OP_RETURN, kNoReg);
         return;
     }
+    int start = pc();
     ExpDesc e;
     commaExpr(e);
+    bool isTemp = e.k == E_TEMP;
     int r = exp2anyreg(e);
     auto& code = proto()->code;
-    if (fs_->ntraps == 0 && !proto()->generator && !code.empty() && code.back().op == OP_CALL && code.back().a == r)
+    if (fs_->ntraps == 0 && !proto()->generator && isTemp && pc() > start && code.back().op == OP_CALL &&
+        code.back().a == r)
         code.back().op = OP_TAILCALL;
     emit(OP_RETURN, r);
 }

@@ -279,7 +279,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 SAVE();
                 Value x = a, dest;
-                if (!arith(OP_ADD, dest, x, Value::integer(ins.arg))) THROW();
+                // c marks a subtraction compiled with a negated immediate
+                bool sub = ins.c == 1;
+                if (!arith(sub ? OP_SUB : OP_ADD, dest, x, Value::integer(sub ? -(SQInteger)ins.arg : ins.arg))) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
                 continue;
@@ -528,7 +530,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 const Value& key = ins.op == OP_PREPCALLK ? ci->closure->proto->literals[(size_t)ins.arg] : R(ins.c);
                 Value k = key;
                 // a method fetched from a class runs on the caller's 'this' (Base.method() inside a method)
-                if (obj._type == OT_CLASS) R(ins.a + 1) = R(0);
+                if (obj._type == OT_CLASS && obj.as<SQClass>()->members->find(k)) R(ins.a + 1) = R(0);
                 else R(ins.a + 1) = obj;
                 if (obj._type == OT_INSTANCE && k._type == OT_STRING) {
                     SQInstance* in = obj.as<SQInstance>();
