@@ -1,5 +1,5 @@
 // The script callbacks the network raises while it admits clients and relays actions.
-// Until the script host routes them, connect and text consent and the others do nothing.
+// This base consents and does nothing; the server's routing forwards to the script host.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,5 @@ public:
     virtual bool NotifyPlayerText(int16_t playerId, const char* text);
 };
 
-// The routing the server's network manager uses.
+// The routing the server's network manager uses: the script host's callbacks.
 ScriptNotifications& ServerScriptNotifications();
