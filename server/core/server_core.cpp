@@ -8,6 +8,7 @@
 
 #include "log.h"
 #include "network/network_manager.h"
+#include "plugins/plugin_manager.h"
 
 ServerCore gServerCore(gConsoleRegistry, gHandleTable);
 
@@ -51,6 +52,7 @@ bool ServerCore::Init() {
     // 8.
     maxPlayers_ = kPlayerLimit;
     // 9. Plugins: load all.
+    gPluginManager.LoadAllPlugins();
     // 10. Script host: load all filterscripts.
     // 11.
     if (!LoadGameMode()) {
@@ -101,6 +103,7 @@ void ServerCore::Shutdown() {
     // 1. Script host: unload the gamemode (OnGameModeExit to every script).
     // 2. Script host: unload all filterscripts.
     // 3. Plugins: unload all.
+    gPluginManager.UnloadAllPlugins();
     // 4. Network: shut down.
     gNetworkManager.Stop();
 }

@@ -4,6 +4,8 @@
 
 #include "console/builtin_commands.h"
 #include "log.h"
+#include "plugins/plugin_commands.h"
+#include "scripting/script_console_commands.h"
 #include "server_core.h"
 
 namespace {
@@ -37,13 +39,6 @@ constexpr ServerSymbolRow TextVariable(const char* name, const char* help,
     return {name, RowKind::TextVariable, help, nullptr, callback, 0, 0, 0, secret};
 }
 
-// Stand-in handler for the commands of subsystems this build does not have yet
-// (fs_ commands: script host; plugin_ commands: plugin host).
-void UnavailableCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const std::string name = registry->ArgString(0).value_or(std::string());
-    registry->Print("%s: not available in this build", name.c_str());
-}
-
 constexpr bool kSecret = true;
 
 const std::array kServerSymbols = {
@@ -57,32 +52,32 @@ const std::array kServerSymbols = {
     Command("help", "Find help about a convar/concommand.", HelpCommand),
     Command("exit", "Exit the engine.", ServerCore::ExitCommand),
     // Script host: gamemode and filterscripts.
-    Command("fs_list", "Prints details about loaded gamemode/filterscripts.", UnavailableCommand),
-    Command("fs_load", "fs_load <filename> : loads a filterscript", UnavailableCommand),
-    Command("fs_load_all", "Loads all filterscripts", UnavailableCommand),
-    Command("fs_pause", "fs_pause <index> : pauses a loaded filterscript", UnavailableCommand),
-    Command("fs_pause_all", "Pauses all loaded filterscripts", UnavailableCommand),
-    Command("fs_reload", "fs_reload <index> : reloads a filterscript", UnavailableCommand),
-    Command("fs_reload_all", "Reloads all filterscripts", UnavailableCommand),
-    Command("fs_unload", "fs_unload <index> : unloads a filterscript", UnavailableCommand),
-    Command("fs_unload_all", "Unloads all filterscripts", UnavailableCommand),
+    Command("fs_list", "Prints details about loaded gamemode/filterscripts.", FsListCommand),
+    Command("fs_load", "fs_load <filename> : loads a filterscript", FsLoadCommand),
+    Command("fs_load_all", "Loads all filterscripts", FsLoadAllCommand),
+    Command("fs_pause", "fs_pause <index> : pauses a loaded filterscript", FsPauseCommand),
+    Command("fs_pause_all", "Pauses all loaded filterscripts", FsPauseAllCommand),
+    Command("fs_reload", "fs_reload <index> : reloads a filterscript", FsReloadCommand),
+    Command("fs_reload_all", "Reloads all filterscripts", FsReloadAllCommand),
+    Command("fs_unload", "fs_unload <index> : unloads a filterscript", FsUnloadCommand),
+    Command("fs_unload_all", "Unloads all filterscripts", FsUnloadAllCommand),
     Command("fs_unpause", "fs_unpause <index> : unpauses a loaded filterscript",
-            UnavailableCommand),
-    Command("fs_unpause_all", "Unpauses all disabled filterscripts", UnavailableCommand),
+            FsUnpauseCommand),
+    Command("fs_unpause_all", "Unpauses all disabled filterscripts", FsUnpauseAllCommand),
     TextVariable("host_gamemode", "Current gamemode name.", ServerCore::OnHostGamemodeChanged),
     TextVariable("hostname", "Hostname for server.", ServerCore::OnHostnameChanged),
     // Plugin host. The fs_ in three help texts is how the server has always shown them.
-    Command("plugin_list", "Prints details about loaded plugins.", UnavailableCommand),
-    Command("plugin_load", "plugin_load <filename> : loads a plugin", UnavailableCommand),
-    Command("plugin_load_all", "Loads all plugins", UnavailableCommand),
-    Command("plugin_pause", "plugin_pause <index> : pauses a loaded plugin", UnavailableCommand),
-    Command("plugin_pause_all", "Pauses all loaded plugins", UnavailableCommand),
-    Command("plugin_reload", "fs_reload <index> : reloads a plugin", UnavailableCommand),
-    Command("plugin_reload_all", "Reloads all plugins", UnavailableCommand),
-    Command("plugin_unload", "fs_unload <index> : unloads a plugin", UnavailableCommand),
-    Command("plugin_unload_all", "Unloads all plugins", UnavailableCommand),
-    Command("plugin_unpause", "fs_unpause <index> : unpauses a loaded plugin", UnavailableCommand),
-    Command("plugin_unpause_all", "Unpauses all disabled plugins", UnavailableCommand),
+    Command("plugin_list", "Prints details about loaded plugins.", PluginListCommand),
+    Command("plugin_load", "plugin_load <filename> : loads a plugin", PluginLoadCommand),
+    Command("plugin_load_all", "Loads all plugins", PluginLoadAllCommand),
+    Command("plugin_pause", "plugin_pause <index> : pauses a loaded plugin", PluginPauseCommand),
+    Command("plugin_pause_all", "Pauses all loaded plugins", PluginPauseAllCommand),
+    Command("plugin_reload", "fs_reload <index> : reloads a plugin", PluginReloadCommand),
+    Command("plugin_reload_all", "Reloads all plugins", PluginReloadAllCommand),
+    Command("plugin_unload", "fs_unload <index> : unloads a plugin", PluginUnloadCommand),
+    Command("plugin_unload_all", "Unloads all plugins", PluginUnloadAllCommand),
+    Command("plugin_unpause", "fs_unpause <index> : unpauses a loaded plugin", PluginUnpauseCommand),
+    Command("plugin_unpause_all", "Unpauses all disabled plugins", PluginUnpauseAllCommand),
     Command("quit", "Exit the engine.", ServerCore::ExitCommand),
     TextVariable("rcon_password", "Remote console password.", ServerCore::OnRconPasswordChanged,
                  kSecret),

@@ -2,11 +2,11 @@
 #include "plugins/plugin_handler.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "console/text_format.h"
 #include "core/log.h"
 
 namespace {
@@ -84,16 +84,9 @@ void PluginManager::PluginHandler::Printf(const char* format, ...) {
     if (format == nullptr) return;
     va_list arguments;
     va_start(arguments, format);
-    va_list measure;
-    va_copy(measure, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length >= 0) {
-        std::string text(static_cast<std::size_t>(length), '\0');
-        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-        LogPrintSink(nullptr, "%s", text.c_str());  // finished text, never a format again
-    }
+    const std::string text = FormatTextV(format, arguments);
     va_end(arguments);
+    LogPrintSink(nullptr, "%s", text.c_str());  // finished text, never a format again
 }
 
 // --- 4 to 7: creating and finding console variables ---

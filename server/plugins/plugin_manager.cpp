@@ -2,10 +2,11 @@
 #include "plugins/plugin_manager.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "console/text_format.h"
 #include "plugins/plugin_handler.h"
 
 namespace {
@@ -160,6 +161,12 @@ bool PluginManager::LoadPluginByName(const std::string& fileName) {
 }
 
 void PluginManager::LoadAllPlugins() {
+    // A failed start-up ends the program without Shutdown. Plugins still
+    // loaded then are unloaded by this exit handler: registered at run time,
+    // it runs before any global (the registry, the handle table) is destroyed.
+    static const bool unloadAtExit =
+        std::atexit([] { gPluginManager.UnloadAllPlugins(); }) == 0;
+    (void)unloadAtExit;
     const std::vector<std::string> fileNames = PluginFileNames();
     const int budget = kCapacity - SlotCount() + EmptySlotsBelowSlotCount();
     int loaded = 0;
@@ -241,13 +248,10 @@ std::optional<std::string> PluginManager::GetPluginInfoString(std::uint8_t index
         version = TextOrEmpty(entry->plugin->GetVersion());
         author = TextOrEmpty(entry->plugin->GetAuthor());
     }
-    const char* format = entry->paused ? "%d (Paused) \"%s\" (%s) by %s" : "%d \"%s\" (%s) by %s";
-    const int length = std::snprintf(nullptr, 0, format, index, name.c_str(), version.c_str(),
-                                     author.c_str());
-    std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, index, name.c_str(), version.c_str(),
-                  author.c_str());
-    return text;
+    return entry->paused ? FormatText("%d (Paused) \"%s\" (%s) by %s", index, name.c_str(),
+                                      version.c_str(), author.c_str())
+                         : FormatText("%d \"%s\" (%s) by %s", index, name.c_str(),
+                                      version.c_str(), author.c_str());
 }
 
 void PluginManager::CloseLibrary(std::unique_ptr<SharedLibrary> library) {

@@ -1,0 +1,51 @@
+// Runs the real zublark-server in a temporary directory: plugins copied into
+// plugins/, console lines fed on stdin one after another, then "exit".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ServerRunResult {
+    int exitCode = -1;          // -1 when the server had to be killed
+    std::vector<std::string> log;  // server.log lines, time stamps removed
+    std::string output;            // everything written to stdout and stderr
+};
+
+class ServerDirectory {
+public:
+    ServerDirectory();
+    ~ServerDirectory();
+    ServerDirectory(const ServerDirectory&) = delete;
+    ServerDirectory& operator=(const ServerDirectory&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Copies a built library into plugins/ under `fileName`.
+    void AddPlugin(const std::string& library, const std::string& fileName) const;
+    void WriteFile(const std::string& relativePath, const std::string& content) const;
+    bool Exists(const std::string& relativePath) const;
+
+    // Starts the server, feeds the lines and "exit", waits for it to end.
+    ServerRunResult Run(const std::vector<std::string>& lines) const;
+
+    // One console line and the log lines it must produce, in order.
+    struct Step {
+        std::string line;
+        std::vector<std::string> expected;
+    };
+    // Runs the steps' lines; empty when every step's lines follow the
+    // previous step's in the log, else the first step that did not.
+    std::string RunSteps(const std::vector<Step>& steps) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Index of the first log line equal to `line` at or after `from`, or -1.
+int FindLine(const std::vector<std::string>& log, const std::string& line, int from = 0);
+// Number of log lines equal to `line`.
+int CountLines(const std::vector<std::string>& log, const std::string& line);
+// Empty when the lines occur in this order (not necessarily adjacent);
+// otherwise names the first one missing.
+std::string MissingInOrder(const std::vector<std::string>& log,
+                           const std::vector<std::string>& lines);
