@@ -48,7 +48,7 @@ std::unique_ptr<PosixTerminal> PosixTerminal::Open(int inputFd, int outputFd) {
     termios original{};
     if (tcgetattr(inputFd, &original) != 0) return nullptr;
     // Guarded before the change, so that no way out leaves the mode behind.
-    GuardTerminal(inputFd, outputFd, original, kLeaveScreenMode);
+    if (!GuardTerminal(inputFd, outputFd, original, kLeaveScreenMode)) return nullptr;
     const termios mode = ScreenMode(original);
     if (tcsetattr(inputFd, TCSANOW, &mode) != 0) {
         ReleaseTerminalGuard();

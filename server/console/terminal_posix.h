@@ -11,7 +11,8 @@
 
 class PosixTerminal final : public TerminalDevice {
 public:
-    // Null when `inputFd` or `outputFd` is not a terminal or its mode cannot be set.
+    // Null when `inputFd` or `outputFd` is not a terminal, its mode cannot be
+    // set, or another PosixTerminal is open.
     static std::unique_ptr<PosixTerminal> Open(int inputFd, int outputFd);
     ~PosixTerminal() override;
     PosixTerminal(const PosixTerminal&) = delete;

@@ -67,10 +67,10 @@ extern "C" void RestoreAtExit() { RestoreGuardedTerminal(); }
 
 }  // namespace
 
-void GuardTerminal(int inputFd, int outputFd, const termios& original,
+bool GuardTerminal(int inputFd, int outputFd, const termios& original,
                    std::string_view leaveSequence) {
     Guard& guard = TheGuard();
-    guard.armed = 0;
+    if (guard.armed) return false;
     guard.inputFd = inputFd;
     guard.outputFd = outputFd;
     guard.original = original;
@@ -95,6 +95,7 @@ void GuardTerminal(int inputFd, int outputFd, const termios& original,
             guard.installed[i] = true;
         }
     }
+    return true;
 }
 
 void RestoreGuardedTerminal() {

@@ -6,10 +6,11 @@
 
 #include <string_view>
 
-// Remembers the attributes to restore on `fd` and the bytes that take the
+// Remembers the attributes to restore on `inputFd` and the bytes that take the
 // terminal out of the screen's mode, and installs the handlers. Signals the
-// process already handles or ignores keep their handlers.
-void GuardTerminal(int inputFd, int outputFd, const termios& original,
+// process already handles or ignores keep their handlers. False while another
+// terminal is guarded.
+bool GuardTerminal(int inputFd, int outputFd, const termios& original,
                    std::string_view leaveSequence);
 
 // Restores now if still guarded; async-signal-safe, later calls do nothing.

@@ -197,22 +197,24 @@ void TerminalModel::RunSequence(char final) {
 }
 
 void TerminalModel::SelectGraphicRendition(const std::vector<int>& parameters) {
+    // Colours from `base` (30 foreground, 40 background): the eight normal
+    // ones, the eight bright ones 60 further, the default at 9.
+    auto pick = [](int value, int base, int& colour) {
+        if (value >= base && value <= base + 7) {
+            colour = value - base;
+        } else if (value >= base + 60 && value <= base + 67) {
+            colour = value - base - 60 + 8;
+        } else if (value == base + 9) {
+            colour = -1;
+        } else {
+            return false;
+        }
+        return true;
+    };
     for (int value : parameters) {
         if (value <= 0) {
             foreground_ = background_ = -1;
-        } else if (value >= 30 && value <= 37) {
-            foreground_ = value - 30;
-        } else if (value >= 90 && value <= 97) {
-            foreground_ = value - 90 + 8;
-        } else if (value == 39) {
-            foreground_ = -1;
-        } else if (value >= 40 && value <= 47) {
-            background_ = value - 40;
-        } else if (value >= 100 && value <= 107) {
-            background_ = value - 100 + 8;
-        } else if (value == 49) {
-            background_ = -1;
-        } else {
+        } else if (!pick(value, 30, foreground_) && !pick(value, 40, background_)) {
             Fault("unknown rendition " + std::to_string(value));
         }
     }

@@ -55,6 +55,18 @@ TEST(PosixTerminal, RefusesWhatIsNotATerminal) {
     close(pipeFds[1]);
 }
 
+TEST(PosixTerminal, OnlyOneTerminalAtATime) {
+    PtyPair first;
+    PtyPair second;
+    auto terminal = PosixTerminal::Open(first.slave, first.slave);
+    ASSERT_NE(terminal, nullptr);
+    const termios untouched = AttributesOf(second.slave);
+    EXPECT_EQ(PosixTerminal::Open(second.slave, second.slave), nullptr);
+    EXPECT_TRUE(SameAttributes(AttributesOf(second.slave), untouched));
+    terminal.reset();
+    EXPECT_NE(PosixTerminal::Open(second.slave, second.slave), nullptr);
+}
+
 // A child enters the screen mode on the pty and then dies in the given way.
 class TerminalRestoreTest : public ::testing::TestWithParam<int> {};
 
