@@ -252,12 +252,12 @@ SQInteger table_rawdelete(HSQUIRRELVM v) {
 }
 SQInteger obj_rawin(HSQUIRRELVM v) {
     Value& o = arg(v, 1);
-    Value r;
     bool found = false;
     if (o._type == OT_TABLE) found = o.as<SQTable>()->find(arg(v, 2)) != nullptr;
     else if (o._type == OT_CLASS) found = o.as<SQClass>()->members->find(arg(v, 2)) != nullptr;
     else if (o._type == OT_INSTANCE) found = o.as<SQInstance>()->cls->members->find(arg(v, 2)) != nullptr;
-    return ret(v, Value::boolean(found));
+    sq_pushbool(v, found ? SQTrue : SQFalse);
+    return 1;
 }
 SQInteger obj_clear(HSQUIRRELVM v) {
     if (SQ_FAILED(sq_clear(v, 1))) return SQ_ERROR;

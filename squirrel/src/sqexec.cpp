@@ -420,7 +420,14 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 R(ins.a).setBool(r);
                 continue;
             }
-            case OP_JMP: ip += ins.arg; continue;
+            case OP_JMP:
+                if (ins.arg < 0 && ss->stepBudget >= 0 && --ss->stepBudget < 0) {
+                    SAVE();
+                    raiseError("step budget exhausted");
+                    THROW();
+                }
+                ip += ins.arg;
+                continue;
             case OP_JZ:
                 if (sq_isfalse(R(ins.a))) ip += ins.arg;
                 continue;

@@ -255,6 +255,7 @@ bool SQVM::arith(int op, Value& dest, const Value& a, const Value& b) {
     if (op == OP_ADD && (a._type == OT_STRING || b._type == OT_STRING)) {
         Value sa, sb;
         if (!toString(a, sa) || !toString(b, sb)) return false;
+        if (sa.as<SQString>()->len + sb.as<SQString>()->len > ss->maxStringLength) return raiseError("string too long");
         dest = stringConcat(sa, sb);
         return true;
     }

@@ -133,6 +133,10 @@ bool SQVM::startClosure(SQClosure* c, SQInteger base, SQInteger nargs, int targe
         }
     }
     SQInteger needed = base + p->stacksize;
+    if (ss->stepBudget >= 0 && --ss->stepBudget < 0) {
+        vargs.resize(vbase);
+        return raiseError("step budget exhausted");
+    }
     if (callstack.size() >= kMaxFrames || !growStack(needed + SQ_MIN_NATIVE_STACK)) {
         vargs.resize(vbase);
         return raiseError("stack overflow");

@@ -45,6 +45,10 @@ struct SQSharedState {
     bool notifyallexceptions = false;
     bool debuginfo = false;
     int nativeDepth = 0;
+    // Limits for untrusted code runs (fuzzing): backward jumps and calls allowed (-1: unlimited),
+    // and the longest string a concatenation may build.
+    SQInteger stepBudget = -1;
+    SQInteger maxStringLength = (SQInteger)1 << 30;
     bool closing = false;
     SQVM* mainVM = nullptr;
     std::vector<char> scratchpad;

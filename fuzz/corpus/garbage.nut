@@ -1,0 +1,1 @@
+class A extends { </ x = 1 static } ; enum E { a = -1.5 "x" }

@@ -1,0 +1,1 @@
+while (1) { local s = "ab"; s += s; }

@@ -1,0 +1,7 @@
+// fuzz_input.h - the entry point every fuzz target implements.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
