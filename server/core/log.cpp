@@ -36,26 +36,34 @@ void LogText(LogStamp stamp, std::string_view text) {
     AppendToLogFile(stamp, text);
 }
 
+namespace {
+
+void LogFormatted(LogStamp stamp, const char* format, std::va_list args)
+    __attribute__((format(printf, 2, 0)));
+void LogFormatted(LogStamp stamp, const char* format, std::va_list args) {
+    LogText(stamp, FormatTextV(format, args));
+}
+
+}  // namespace
+
 void LogPrint(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    const std::string text = FormatTextV(format, args);
+    LogFormatted(LogStamp::Square, format, args);
     va_end(args);
-    LogText(LogStamp::Square, text);
 }
 
 void LogPrintEvent(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    const std::string text = FormatTextV(format, args);
+    LogFormatted(LogStamp::Angle, format, args);
     va_end(args);
-    LogText(LogStamp::Angle, text);
 }
 
+// The finished text is logged as text, never used as a format.
 void LogPrintSink(void*, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    const std::string text = FormatTextV(format, args);
+    LogFormatted(LogStamp::Square, format, args);
     va_end(args);
-    LogText(LogStamp::Square, text);  // finished text, never a format
 }

@@ -35,10 +35,9 @@ int main() {
     gServerCore.SetFrontEnd(MakeConsoleFrontEnd());
     if (AllowNoGamemodeFromEnvironment()) gServerCore.AllowRunningWithoutGamemode();
 
-    if (!gServerCore.Init()) {
-        gServerCore.SetFrontEnd(nullptr);
-        return EXIT_FAILURE;
-    }
+    // After a failed start-up the exit clean-up of what did start (scripts,
+    // plugins, network) still prints, so the front end stays until the end.
+    if (!gServerCore.Init()) return EXIT_FAILURE;
     while (gServerCore.IsRunning()) gServerCore.Tick();
     gServerCore.Shutdown();
     gServerCore.SetFrontEnd(nullptr);
