@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "log.h"
+#include "master/master_announcer.h"
+#include "master/master_server_manager.h"
+#include "master/registration_schedule.h"
 #include "network/network_manager.h"
 #include "plugins/plugin_manager.h"
 
@@ -43,6 +46,8 @@ bool ServerCore::Init() {
     if (frontEnd_) frontEnd_->SetTitle(kProductName);
     // 4. Handles 0 to 37, owned by the server.
     RegisterServerSymbols();
+    // The master list's address: a console variable without a handle.
+    RegisterMasterServerVariables(registry_);
     // 5.
     LogPrint("%s", kBanner);
     // 6. Settings arrive through the change callbacks.
@@ -60,7 +65,11 @@ bool ServerCore::Init() {
         return false;
     }
     // 12. Script host: gamemodeName_ from the loaded gamemode.
-    // 13. Master list: unless lan_, set up, register, set lastRegistration_.
+    // 13. Master list: unless lan_, set up and register, waiting for the verdict.
+    if (!lan_) {
+        AnnounceAtStartup(gMasterServerManager, registry_, ListingOf(*this));
+        lastRegistration_ = static_cast<std::uint32_t>(WallClockSeconds());
+    }
     // 14.
     RefreshServerInformation();
     // 15.-17.
@@ -91,6 +100,13 @@ void ServerCore::Tick() {
     // 2. Network: pump once.
     gNetworkManager.Pump();
     // 3. Master list: re-register when the interval has passed (unless lan_).
+    // The reply is looked for once per tick, so the game never waits for it.
+    if (const std::int64_t now = WallClockSeconds();
+        !lan_ && IsReRegistrationDue(now, lastRegistration_, ReRegistrationInterval())) {
+        lastRegistration_ = static_cast<std::uint32_t>(now);
+        BeginReRegistration(gMasterServerManager, registry_, ListingOf(*this));
+    }
+    PollReRegistration(gMasterServerManager);
     // 4.
     std::this_thread::sleep_for(kTickSleep);
     // A stop signal ends the loop like quit, with this tick complete.
