@@ -90,10 +90,19 @@ struct EndCase {
 };
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.label; }
 
-class ServerEndTest : public RunningServerTest, public ::testing::WithParamInterface<EndCase> {};
+// A real gamemode, so that shut-down shows in the output: it runs once.
+class ServerEndTest : public ::testing::TestWithParam<EndCase> {
+protected:
+    ServerEndTest() {
+        directory.Write("cfg/server.cfg", "sv_port 0\nhost_gamemode ending.nut\n");
+        directory.Write("gamemodes/ending.nut",
+                        "function OnGameModeExit() { printr(\"gamemode exit\"); }\n");
+    }
+    TempDirectory directory;
+};
 
-TEST_P(ServerEndTest, EndsWithExitCodeZero) {
-    ServerProcess server(directory.Path(), {kAllowNoGamemode});
+TEST_P(ServerEndTest, EndsWithExitCodeZeroAfterOneShutdown) {
+    ServerProcess server(directory.Path(), {});
     ASSERT_TRUE(server.WaitForOutput("Started\n")) << server.Output();
     if (GetParam().line != nullptr) {
         server.Send(GetParam().line);
@@ -101,6 +110,10 @@ TEST_P(ServerEndTest, EndsWithExitCodeZero) {
         server.Signal(GetParam().signal);
     }
     EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+    const std::string& out = server.Output();
+    const auto first = out.find("gamemode exit\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("gamemode exit", first + 1), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
