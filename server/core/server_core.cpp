@@ -12,6 +12,7 @@
 #include "master/registration_schedule.h"
 #include "network/network_manager.h"
 #include "plugins/plugin_manager.h"
+#include "scripting/script_manager.h"
 
 ServerCore gServerCore(gConsoleRegistry, gHandleTable);
 
@@ -59,12 +60,14 @@ bool ServerCore::Init() {
     // 9. Plugins: load all.
     gPluginManager.LoadAllPlugins();
     // 10. Script host: load all filterscripts.
+    gScriptManager.LoadAllFilterScripts();
     // 11.
     if (!LoadGameMode()) {
         LogPrint("Can't load gamemode.");
         return false;
     }
     // 12. Script host: gamemodeName_ from the loaded gamemode.
+    gamemodeName_ = gScriptManager.GetGameModeName();
     // 13. Master list: unless lan_, set up and register, waiting for the verdict.
     if (!lan_) {
         AnnounceAtStartup(gMasterServerManager, registry_, ListingOf(*this));
@@ -79,8 +82,7 @@ bool ServerCore::Init() {
 }
 
 bool ServerCore::LoadGameMode() {
-    bool loaded = false;
-    // Script host: loaded = gamemodeSetting_ && <load gamemodeSetting_>.
+    const bool loaded = gScriptManager.LoadGameMode(gamemodeSetting_);
     if (!loaded && allowNoGamemode_) {
         LogPrint("No gamemode loaded; running without one (ZUBLARK_ALLOW_NO_GAMEMODE=1).");
         return true;
@@ -117,7 +119,9 @@ void ServerCore::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     // 1. Script host: unload the gamemode (OnGameModeExit to every script).
+    gScriptManager.UnloadGameMode();
     // 2. Script host: unload all filterscripts.
+    gScriptManager.UnloadAllFilterScripts();
     // 3. Plugins: unload all.
     gPluginManager.UnloadAllPlugins();
     // 4. Network: shut down.

@@ -66,6 +66,10 @@ bool ScriptManager::CreateScript(std::uint8_t index, const std::string& path) {
     }
     if (slots_[index]) return false;
     if (!HasScriptExtension(path)) return false;
+    // Only files are scripts; a directory named like one is refused before the engine sees it.
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
 
     HSQUIRRELVM vm = sq_open(kInitialStackSize);
     if (!vm) return false;
