@@ -245,3 +245,33 @@ TEST_F(ExecuteLineTest, CommandsRemovedWhileRunningAreSkippedSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines made of the pieces that matter to the parser, in random order: the
+// console must keep working whatever they do (aliases running each other,
+// unbalanced quotes, comments, exec of missing files).
+TEST_F(ExecuteLineTest, RandomLinesLeaveAWorkingConsole) {
+    const char* const tokens[] = {"echo", "alias", "a", "b", "\"", ";", "//", " ", "  ",
+                                  "exec", "help", "find", "sv_port", "hostname", "5", "-",
+                                  ".5", "%s", "%n", "cvarlist", "x\"y", "\t"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int line = 0; line < 3000; ++line) {
+        std::string text;
+        const std::uint32_t length = next() % 12;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            text += tokens[next() % std::size(tokens)];
+            if (next() % 2 == 0) text += ' ';
+        }
+        registry.ExecuteLine(text);
+    }
+    registry.ExecuteLine("alias ok \"echo ok\"");
+    EXPECT_EQ(Run("ok"), Lines{"ok"});
+    EXPECT_EQ(registry.ArgCount(), 0);
+}
+
+}  // namespace
