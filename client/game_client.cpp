@@ -110,6 +110,12 @@ void GameClient::Disconnect() {
     connected_ = false;
 }
 
+bool GameClient::IsClosed() const {
+    if (peer_ == nullptr) return true;
+    const RakNet::ConnectionState state = peer_->GetConnectionState(server_);
+    return state == RakNet::IS_NOT_CONNECTED || state == RakNet::IS_DISCONNECTED;
+}
+
 void GameClient::RequestConnection(int16_t protocolVersion, const std::string& name, int32_t requestId) {
     NetworkPlayerConnectionRequestData request{};
     request.protocolVersion = protocolVersion;

@@ -35,6 +35,8 @@ public:
     bool Connect(const std::string& host, uint16_t port, const std::string& password = "");
     void Disconnect();
     bool IsConnected() const { return connected_; }
+    // True once RakNet has finished closing the connection (the server has acknowledged it).
+    bool IsClosed() const;
 
     // Asks the server for a player slot ("RecieveClientConnectionRequest").
     void RequestConnection(int16_t protocolVersion, const std::string& name, int32_t requestId);

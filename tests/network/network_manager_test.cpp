@@ -147,7 +147,11 @@ TEST_F(NetworkManagerTest, RequestFromAConnectionThatDroppedInTheSamePassCreates
     auto client = Connected();
     client->RequestConnection(5, "Gone", 1);
     client->Disconnect();
-    std::this_thread::sleep_for(300ms);  // request and disconnection both waiting at the peer
+    // Once the server's peer has acknowledged the disconnection, the request and the
+    // disconnection both wait for the same pump pass.
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!client->IsClosed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(client->IsClosed());
     network.Pump();
     network.Pump();
     EXPECT_EQ(players.playerCount(), 0);
