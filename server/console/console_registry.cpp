@@ -177,7 +177,8 @@ bool ConsoleRegistry::IsRegistered(const ConCommand* command) const {
 }
 
 std::string ConsoleRegistry::Describe(std::size_t entryIndex) const {
-    return Describe(entries_.at(entryIndex));
+    if (entryIndex >= entries_.size()) return {};
+    return Describe(entries_[entryIndex]);
 }
 
 std::string ConsoleRegistry::Describe(const RegistryEntry& entry) const {
