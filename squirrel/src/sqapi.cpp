@@ -155,7 +155,10 @@ SQInteger sq_cmp(HSQUIRRELVM v) {
     v->compare(stk(v, -2), stk(v, -1), r);
     return r;
 }
-void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx) { dest->push(stk(src, idx)); }
+void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx) {
+    Value x = stk(src, idx);
+    dest->push(x);
+}
 
 // ---- object creation --------------------------------------------------------------------------------------------
 

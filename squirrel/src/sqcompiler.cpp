@@ -1323,7 +1323,6 @@ void Compiler::finishFunction() {
     emit(OP_RETURN, kNoReg);
     popLocalsTo(0);
     SQFunctionProto* p = proto();
-    p->stacksize += 2;
     if (p->lineinfos.empty()) p->lineinfos.push_back({lex_.line(), 0});
 }
 

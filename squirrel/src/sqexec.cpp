@@ -25,6 +25,23 @@ inline bool arithInt(int op, SQInteger a, SQInteger b, SQInteger& r) {
         regs = stack.data() + ci->base; \
     } while (0)
 #define THROW() goto exception
+#if defined(__GNUC__) && !defined(SQ_NO_THREADED)
+#define SQ_THREADED 1
+// Threaded dispatch: simple handlers jump straight to the next one. Handlers that may leave scopes
+// holding Values use NEXT(), an ordinary goto, so their destructors run.
+#define CASE(x) \
+    case OP_##x: \
+    lbl_##x
+#define FAST_NEXT()                 \
+    do {                            \
+        ins = *ip++;                \
+        goto* kDispatch[ins.op];    \
+    } while (0)
+#else
+#define CASE(x) case OP_##x
+#define FAST_NEXT() continue
+#endif
+#define NEXT() goto next_instruction
 #define SAVE() (ci->ip = ip)
 
 SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bool throwFirst) {
@@ -35,33 +52,42 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
     const SQInstruction* ip = ci->ip;
     SQExecResult outcome = SQExecResult::Returned;
     SQInstruction ins;
+#ifdef SQ_THREADED
+#define SQ_LABEL(name) &&lbl_##name,
+    static void* const kDispatch[OP_COUNT] = {SQ_OPCODES(SQ_LABEL)};
+#undef SQ_LABEL
+#endif
     if (throwFirst) THROW();
 
     for (;;) {
+    next_instruction:
         ins = *ip++;
+#ifdef SQ_THREADED
+        goto* kDispatch[ins.op];
+#endif
         switch (ins.op) {
-            case OP_LOAD: R(ins.a) = ci->closure->proto->literals[(size_t)ins.arg]; continue;
-            case OP_LOADINT: R(ins.a).setInteger(ins.arg); continue;
-            case OP_LOADFLOAT: {
+            CASE(LOAD): R(ins.a) = ci->closure->proto->literals[(size_t)ins.arg]; FAST_NEXT();
+            CASE(LOADINT): R(ins.a).setInteger(ins.arg); FAST_NEXT();
+            CASE(LOADFLOAT): {
                 SQFloat f;
                 memcpy(&f, &ins.arg, sizeof f);
                 R(ins.a).setFloat(f);
-                continue;
+                FAST_NEXT();
             }
-            case OP_LOADBOOL: R(ins.a).setBool(ins.arg != 0); continue;
-            case OP_LOADNULLS:
+            CASE(LOADBOOL): R(ins.a).setBool(ins.arg != 0); FAST_NEXT();
+            CASE(LOADNULLS):
                 for (int i = 0; i < ins.arg; ++i) R(ins.a + i).setNull();
-                continue;
-            case OP_LOADROOT: R(ins.a) = roottable; continue;
-            case OP_MOVE: R(ins.a) = R(ins.b); continue;
-            case OP_GETK: {
+                FAST_NEXT();
+            CASE(LOADROOT): R(ins.a) = roottable; FAST_NEXT();
+            CASE(MOVE): R(ins.a) = R(ins.b); FAST_NEXT();
+            CASE(GETK): {
                 const Value& obj = R(ins.b);
                 const Value& key = ci->closure->proto->literals[(size_t)ins.arg];
                 if (obj._type == OT_TABLE) {
                     Value* v = obj.as<SQTable>()->findString(key.as<SQString>());
                     if (v) {
                         R(ins.a) = sq_deref(*v);
-                        continue;
+                        FAST_NEXT();
                     }
                 } else if (obj._type == OT_INSTANCE) {
                     SQInstance* in = obj.as<SQInstance>();
@@ -70,7 +96,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         SQInteger enc = idx->i();
                         if (enc & 1) R(ins.a) = sq_deref(in->cls->methods[(size_t)(enc >> 1)].val);
                         else R(ins.a) = sq_deref(in->values[(size_t)(enc >> 1)]);
-                        continue;
+                        FAST_NEXT();
                     }
                 }
                 SAVE();
@@ -81,9 +107,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_GET: {
+            CASE(GET): {
                 const Value& obj = R(ins.b);
                 const Value& key = R(ins.c);
                 if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
@@ -91,13 +117,13 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     uint64_t i = (uint64_t)key.i();
                     if (i < vals.size()) {
                         R(ins.a) = sq_deref(vals[(size_t)i]);
-                        continue;
+                        FAST_NEXT();
                     }
                 } else if (obj._type == OT_TABLE) {
                     Value* v = obj.as<SQTable>()->find(key);
                     if (v) {
                         R(ins.a) = sq_deref(*v);
-                        continue;
+                        FAST_NEXT();
                     }
                 }
                 SAVE();
@@ -108,16 +134,16 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_GETENV: {
+            CASE(GETENV): {
                 const Value& key = ci->closure->proto->literals[(size_t)ins.arg];
                 const Value& self = R(0);
                 if (self._type == OT_TABLE) {
                     Value* v = self.as<SQTable>()->findString(key.as<SQString>());
                     if (v) {
                         R(ins.a) = sq_deref(*v);
-                        continue;
+                        FAST_NEXT();
                     }
                 }
                 SAVE();
@@ -128,32 +154,32 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_SETK: {
+            CASE(SETK): {
                 const Value& obj = R(ins.a);
                 const Value& key = ci->closure->proto->literals[(size_t)ins.arg];
                 if (obj._type == OT_TABLE) {
                     Value* v = obj.as<SQTable>()->findString(key.as<SQString>());
                     if (v) {
                         *v = R(ins.c);
-                        continue;
+                        FAST_NEXT();
                     }
                 } else if (obj._type == OT_INSTANCE) {
                     SQInstance* in = obj.as<SQInstance>();
                     Value* idx = in->cls->members->findString(key.as<SQString>());
                     if (idx && !(idx->i() & 1)) {
                         in->values[(size_t)(idx->i() >> 1)] = R(ins.c);
-                        continue;
+                        FAST_NEXT();
                     }
                 }
                 SAVE();
                 Value o = obj, k = key, v = R(ins.c);
                 if (!set(o, k, v, false)) THROW();
                 RELOAD();
-                continue;
+                NEXT();
             }
-            case OP_SET: {
+            CASE(SET): {
                 const Value& obj = R(ins.a);
                 const Value& key = R(ins.b);
                 if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
@@ -161,24 +187,24 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     uint64_t i = (uint64_t)key.i();
                     if (i < vals.size()) {
                         vals[(size_t)i] = R(ins.c);
-                        continue;
+                        FAST_NEXT();
                     }
                 }
                 SAVE();
                 Value o = obj, k = key, v = R(ins.c);
                 if (!set(o, k, v, false)) THROW();
                 RELOAD();
-                continue;
+                NEXT();
             }
-            case OP_SETENV: {
+            CASE(SETENV): {
                 SAVE();
                 Value o = R(0), k = ci->closure->proto->literals[(size_t)ins.arg], v = R(ins.c);
                 if (!set(o, k, v, true)) THROW();
                 RELOAD();
-                continue;
+                NEXT();
             }
-            case OP_NEWSLOT:
-            case OP_NEWSLOTA: {
+            CASE(NEWSLOT):
+            CASE(NEWSLOTA): {
                 SAVE();
                 Value o = R(ins.a), k = R(ins.b), v = R(ins.c);
                 bool isStatic = ins.op == OP_NEWSLOTA && (ins.arg & 0x100);
@@ -190,7 +216,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         Value ignored;
                         if (!callMetaMethod(cls->metamethods[MT_NEWMEMBER], o, args, 4, ignored)) THROW();
                         RELOAD();
-                        continue;
+                        NEXT();
                     }
                 }
                 if (!newSlot(o, k, v, isStatic)) THROW();
@@ -204,42 +230,42 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         else cls->defaultvalues[(size_t)(enc >> 1)].attrs = R(attrReg);
                     }
                 }
-                continue;
+                NEXT();
             }
-            case OP_DELETE: {
+            CASE(DELETE): {
                 SAVE();
                 Value o = R(ins.b), k = R(ins.c), res;
                 if (!deleteSlot(o, k, res)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(res);
-                continue;
+                NEXT();
             }
-            case OP_ADD:
-            case OP_SUB:
-            case OP_MUL: {
+            CASE(ADD):
+            CASE(SUB):
+            CASE(MUL): {
                 const Value& a = R(ins.b);
                 const Value& b = R(ins.c);
                 int mask = a._type | b._type;
                 if (mask == OT_INTEGER) {
-                    SQInteger r;
+                    SQInteger r = 0;
                     arithInt(ins.op, a.i(), b.i(), r);
                     R(ins.a).setInteger(r);
-                    continue;
+                    FAST_NEXT();
                 }
                 if ((mask & ~(OT_INTEGER | OT_FLOAT)) == 0) {
                     SQFloat x = a.toFloat(), y = b.toFloat();
                     R(ins.a).setFloat(ins.op == OP_ADD ? x + y : ins.op == OP_SUB ? x - y : x * y);
-                    continue;
+                    FAST_NEXT();
                 }
                 SAVE();
                 Value x = a, y = b, dest;
                 if (!arith(ins.op, dest, x, y)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_DIV:
-            case OP_MOD: {
+            CASE(DIV):
+            CASE(MOD): {
                 const Value& a = R(ins.b);
                 const Value& b = R(ins.c);
                 int mask = a._type | b._type;
@@ -253,29 +279,29 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     SQInteger x = a.i();
                     if (y == -1) R(ins.a).setInteger(ins.op == OP_DIV ? (SQInteger)(0ULL - (uint64_t)x) : 0);
                     else R(ins.a).setInteger(ins.op == OP_DIV ? x / y : x % y);
-                    continue;
+                    FAST_NEXT();
                 }
                 if ((mask & ~(OT_INTEGER | OT_FLOAT)) == 0) {
                     SQFloat x = a.toFloat(), y = b.toFloat();
                     R(ins.a).setFloat(ins.op == OP_DIV ? x / y : std::fmod(x, y));
-                    continue;
+                    FAST_NEXT();
                 }
                 SAVE();
                 Value x = a, y = b, dest;
                 if (!arith(ins.op, dest, x, y)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_ADDI: {
+            CASE(ADDI): {
                 const Value& a = R(ins.b);
                 if (a._type == OT_INTEGER) {
                     R(ins.a).setInteger((SQInteger)((uint64_t)a.i() + (uint64_t)(SQInteger)ins.arg));
-                    continue;
+                    FAST_NEXT();
                 }
                 if (a._type == OT_FLOAT) {
                     R(ins.a).setFloat(a.f() + (SQFloat)ins.arg);
-                    continue;
+                    FAST_NEXT();
                 }
                 SAVE();
                 Value x = a, dest;
@@ -284,18 +310,18 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 if (!arith(sub ? OP_SUB : OP_ADD, dest, x, Value::integer(sub ? -(SQInteger)ins.arg : ins.arg))) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_BAND:
-            case OP_BOR:
-            case OP_BXOR:
-            case OP_SHL:
-            case OP_SHR:
-            case OP_USHR: {
+            CASE(BAND):
+            CASE(BOR):
+            CASE(BXOR):
+            CASE(SHL):
+            CASE(SHR):
+            CASE(USHR): {
                 const Value& a = R(ins.b);
                 const Value& b = R(ins.c);
                 if ((a._type | b._type) == OT_INTEGER) {
-                    SQInteger x = a.i(), y = b.i(), r;
+                    SQInteger x = a.i(), y = b.i(), r = 0;
                     switch (ins.op) {
                         case OP_BAND: r = x & y; break;
                         case OP_BOR: r = x | y; break;
@@ -305,24 +331,24 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         default: r = (SQInteger)((uint64_t)x >> (y & 63)); break;
                     }
                     R(ins.a).setInteger(r);
-                    continue;
+                    FAST_NEXT();
                 }
                 SAVE();
                 raiseError("bitwise op between '%s' and '%s'", sq_typename(a._type), sq_typename(b._type));
                 THROW();
             }
-            case OP_EQ:
-            case OP_NE: {
+            CASE(EQ):
+            CASE(NE): {
                 const Value& a = R(ins.b);
                 const Value& b = R(ins.c);
                 bool eq = a._type == b._type ? a._unVal.nInteger == b._unVal.nInteger || isEqual(a, b) : isEqual(a, b);
                 R(ins.a).setBool(ins.op == OP_EQ ? eq : !eq);
-                continue;
+                FAST_NEXT();
             }
-            case OP_LT:
-            case OP_LE:
-            case OP_GT:
-            case OP_GE: {
+            CASE(LT):
+            CASE(LE):
+            CASE(GT):
+            CASE(GE): {
                 const Value& a = R(ins.b);
                 const Value& b = R(ins.c);
                 bool res;
@@ -336,9 +362,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     RELOAD();
                 }
                 R(ins.a).setBool(res);
-                continue;
+                FAST_NEXT();
             }
-            case OP_JCMP: {
+            CASE(JCMP): {
                 const Value& a = R(ins.b);
                 const Value& b = R(ins.c);
                 bool res;
@@ -362,27 +388,27 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     RELOAD();
                 }
                 if (!res) ip += ins.arg;
-                continue;
+                FAST_NEXT();
             }
-            case OP_NOT: R(ins.a).setBool(sq_isfalse(R(ins.b))); continue;
-            case OP_NEG: {
+            CASE(NOT): R(ins.a).setBool(sq_isfalse(R(ins.b))); FAST_NEXT();
+            CASE(NEG): {
                 const Value& a = R(ins.b);
                 if (a._type == OT_INTEGER) {
                     R(ins.a).setInteger((SQInteger)(0ULL - (uint64_t)a.i()));
-                    continue;
+                    FAST_NEXT();
                 }
                 if (a._type == OT_FLOAT) {
                     R(ins.a).setFloat(-a.f());
-                    continue;
+                    FAST_NEXT();
                 }
                 SAVE();
                 Value x = a, dest;
                 if (!negate(x, dest)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_BNOT: {
+            CASE(BNOT): {
                 const Value& a = R(ins.b);
                 if (a._type != OT_INTEGER) {
                     SAVE();
@@ -390,17 +416,17 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     THROW();
                 }
                 R(ins.a).setInteger(~a.i());
-                continue;
+                FAST_NEXT();
             }
-            case OP_TYPEOF: {
+            CASE(TYPEOF): {
                 SAVE();
                 Value x = R(ins.b), dest;
                 if (!typeOf(x, dest)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_INSTANCEOF: {
+            CASE(INSTANCEOF): {
                 const Value& a = R(ins.b);
                 const Value& c = R(ins.c);
                 if (c._type != OT_CLASS) {
@@ -410,32 +436,32 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     THROW();
                 }
                 R(ins.a).setBool(a._type == OT_INSTANCE && a.as<SQInstance>()->instanceOf(c.as<SQClass>()));
-                continue;
+                FAST_NEXT();
             }
-            case OP_IN: {
+            CASE(IN): {
                 SAVE();
                 Value k = R(ins.b), o = R(ins.c);
                 bool r = exists(o, k);
                 RELOAD();
                 R(ins.a).setBool(r);
-                continue;
+                NEXT();
             }
-            case OP_JMP:
+            CASE(JMP):
                 if (ins.arg < 0 && ss->stepBudget >= 0 && --ss->stepBudget < 0) {
                     SAVE();
                     raiseError("step budget exhausted");
                     THROW();
                 }
                 ip += ins.arg;
-                continue;
-            case OP_JZ:
+                FAST_NEXT();
+            CASE(JZ):
                 if (sq_isfalse(R(ins.a))) ip += ins.arg;
-                continue;
-            case OP_JNZ:
+                FAST_NEXT();
+            CASE(JNZ):
                 if (!sq_isfalse(R(ins.a))) ip += ins.arg;
-                continue;
-            case OP_CALL:
-            case OP_TAILCALL: {
+                FAST_NEXT();
+            CASE(CALL):
+            CASE(TAILCALL): {
                 Value& fn = R(ins.a);
                 SQInteger nargs = ins.arg;
                 SQInteger nbase = ci->base + ins.a + 1;
@@ -464,12 +490,31 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         }
                         RELOAD();
                         ip = ci->ip;
-                        continue;
+                        FAST_NEXT();
+                    }
+                    SQFunctionProto* p = c->proto;
+                    SQInteger needed = nbase + p->stacksize;
+                    if (nargs == p->nparams && !p->varparams && c->outers.empty() && ss->stepBudget < 0 &&
+                        callstack.size() < SQ_MAX_FRAMES && needed + SQ_MIN_NATIVE_STACK <= (SQInteger)stack.size()) {
+                        // common case: exact arguments, no free variables, stack already large enough
+                        uint32_t vb = (uint32_t)vargs.size();
+                        callstack.emplace_back();
+                        ci = &callstack.back();
+                        ci->ip = p->code.data();
+                        ci->closure = c;
+                        ci->base = nbase;
+                        ci->top = needed;
+                        ci->target = ins.a;
+                        ci->vargsBase = vb;
+                        top = needed;
+                        regs = stack.data() + nbase;
+                        ip = ci->ip;
+                        FAST_NEXT();
                     }
                     if (!startClosure(c, nbase, nargs, ins.a, false, false)) THROW();
                     RELOAD();
                     ip = ci->ip;
-                    continue;
+                    FAST_NEXT();
                 }
                 if (fn._type == OT_NATIVECLOSURE) {
                     Value ret;
@@ -493,7 +538,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     if (ins.op == OP_TAILCALL) {
                         // fall through to the RETURN that follows
                     }
-                    continue;
+                    NEXT();
                 }
                 if (fn._type == OT_CLASS) {
                     Value inst, ctor;
@@ -506,7 +551,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         callstack.back().returnThis = true;
                         RELOAD();
                         ip = ci->ip;
-                        continue;
+                        NEXT();
                     }
                     if (ctor._type == OT_NATIVECLOSURE) {
                         Value ret;
@@ -516,7 +561,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         RELOAD();
                     }
                     R(ins.a) = std::move(inst);
-                    continue;
+                    NEXT();
                 }
                 {
                     // generators, _call metamethods and everything else go through call()
@@ -528,11 +573,11 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     RELOAD();
                     if (!ok) THROW();
                     R(ins.a) = std::move(ret);
-                    continue;
+                    NEXT();
                 }
             }
-            case OP_PREPCALLK:
-            case OP_PREPCALL: {
+            CASE(PREPCALLK):
+            CASE(PREPCALL): {
                 Value obj = R(ins.b);
                 const Value& key = ins.op == OP_PREPCALLK ? ci->closure->proto->literals[(size_t)ins.arg] : R(ins.c);
                 Value k = key;
@@ -546,13 +591,13 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                         SQInteger enc = idx->i();
                         if (enc & 1) R(ins.a) = sq_deref(in->cls->methods[(size_t)(enc >> 1)].val);
                         else R(ins.a) = sq_deref(in->values[(size_t)(enc >> 1)]);
-                        continue;
+                        NEXT();
                     }
                 } else if (obj._type == OT_TABLE) {
                     Value* v = obj.as<SQTable>()->find(k);
                     if (v) {
                         R(ins.a) = sq_deref(*v);
-                        continue;
+                        NEXT();
                     }
                 }
                 SAVE();
@@ -563,17 +608,17 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_PREPCALLENV: {
+            CASE(PREPCALLENV): {
                 const Value& key = ci->closure->proto->literals[(size_t)ins.arg];
-                Value self = R(0);
+                const Value& self = R(0);
                 R(ins.a + 1) = self;
                 if (self._type == OT_TABLE) {
                     Value* v = self.as<SQTable>()->findString(key.as<SQString>());
                     if (v) {
                         R(ins.a) = sq_deref(*v);
-                        continue;
+                        FAST_NEXT();
                     }
                 }
                 SAVE();
@@ -584,9 +629,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_RETURN: {
+            CASE(RETURN): {
                 Value ret;
                 if (ci->returnThis) ret = R(0);
                 else if (ins.a != 255) ret = R(ins.a);
@@ -606,17 +651,17 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 RELOAD();
                 ip = ci->ip;
                 if (target >= 0) R(target) = std::move(ret);
-                continue;
+                NEXT();
             }
-            case OP_NEWTABLE: R(ins.a) = Value(new SQTable(ss, ins.arg)); continue;
-            case OP_NEWARRAY: {
+            CASE(NEWTABLE): R(ins.a) = Value(new SQTable(ss, ins.arg)); FAST_NEXT();
+            CASE(NEWARRAY): {
                 SQArray* a = new SQArray(ss, 0);
                 a->values.reserve((size_t)ins.arg);
                 R(ins.a) = Value(a);
-                continue;
+                FAST_NEXT();
             }
-            case OP_APPEND: R(ins.a).as<SQArray>()->values.push_back(R(ins.b)); continue;
-            case OP_NEWCLASS: {
+            CASE(APPEND): R(ins.a).as<SQArray>()->values.push_back(R(ins.b)); FAST_NEXT();
+            CASE(NEWCLASS): {
                 SQClass* base = nullptr;
                 if (ins.b != 255) {
                     const Value& b = R(ins.b);
@@ -638,9 +683,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     RELOAD();
                 }
                 R(ins.a) = std::move(cls);
-                continue;
+                NEXT();
             }
-            case OP_CLOSURE: {
+            CASE(CLOSURE): {
                 SQFunctionProto* p = ci->closure->proto->functions[(size_t)ins.arg].as<SQFunctionProto>();
                 SQClosure* c = new SQClosure(ss, p);
                 Value cv(c);
@@ -648,9 +693,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 for (int i = 0; i < p->ndefaults; ++i) c->defaults.push_back(R(r++));
                 for (size_t i = 0; i < p->outerNames.size(); ++i) c->outers.push_back(R(r++));
                 R(ins.a) = std::move(cv);
-                continue;
+                NEXT();
             }
-            case OP_YIELD: {
+            CASE(YIELD): {
                 SQGenerator* g = ci->generator;
                 if (!g) {
                     SAVE();
@@ -673,7 +718,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 outcome = SQExecResult::Yielded;
                 goto done;
             }
-            case OP_RESUME: {
+            CASE(RESUME): {
                 const Value& gv = R(ins.b);
                 if (gv._type != OT_GENERATOR) {
                     SAVE();
@@ -690,40 +735,42 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 RELOAD();
                 if (!ok) THROW();
                 R(ins.a) = std::move(ret);
-                continue;
+                NEXT();
             }
-            case OP_FOREACH: {
+            CASE(FOREACH): {
                 SAVE();
                 bool done;
                 Value container = R(ins.a);
+                Value iter[3] = {R(ins.b), R(ins.b + 1), R(ins.b + 2)};
                 SQInteger savedTop = top;
                 top = ci->top;
-                bool ok = foreachNext(container, &R(ins.b), done);
+                bool ok = foreachNext(container, iter, done);
                 top = savedTop;
                 RELOAD();
                 if (!ok) THROW();
+                for (int i = 0; i < 3; ++i) R(ins.b + i) = std::move(iter[i]);
                 if (done) ip += ins.arg;
-                continue;
+                NEXT();
             }
-            case OP_PUSHTRAP:
+            CASE(PUSHTRAP):
                 traps.push_back({callstack.size() - 1, ci->base, ip + ins.arg, ins.a});
-                continue;
-            case OP_POPTRAP:
+                FAST_NEXT();
+            CASE(POPTRAP):
                 for (int i = 0; i < ins.arg && !traps.empty(); ++i) traps.pop_back();
-                continue;
-            case OP_THROW:
+                FAST_NEXT();
+            CASE(THROW):
                 SAVE();
                 lasterror = R(ins.a);
                 THROW();
-            case OP_CLONE: {
+            CASE(CLONE): {
                 SAVE();
                 Value x = R(ins.b), dest;
                 if (!clone(x, dest)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
-                continue;
+                NEXT();
             }
-            case OP_DELEGATE: {
+            CASE(DELEGATE): {
                 const Value& parent = R(ins.b);
                 const Value& obj = R(ins.c);
                 if (obj._type != OT_TABLE) {
@@ -748,9 +795,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     THROW();
                 }
                 R(ins.a) = Value(obj);
-                continue;
+                FAST_NEXT();
             }
-            case OP_GETPARENT: {
+            CASE(GETPARENT): {
                 const Value& o = R(ins.b);
                 if (o._type == OT_TABLE) {
                     SQTable* d = o.as<SQTable>()->delegate;
@@ -763,10 +810,10 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     raiseError("the %s type doesn't have a parent slot", sq_typename(o._type));
                     THROW();
                 }
-                continue;
+                FAST_NEXT();
             }
-            case OP_VARGC: R(ins.a).setInteger((SQInteger)ci->nvargs); continue;
-            case OP_GETVARGV: {
+            CASE(VARGC): R(ins.a).setInteger((SQInteger)ci->nvargs); FAST_NEXT();
+            CASE(GETVARGV): {
                 const Value& idx = R(ins.b);
                 if (!idx.isNumeric()) {
                     SAVE();
@@ -780,7 +827,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     THROW();
                 }
                 R(ins.a) = vargs[ci->vargsBase + (size_t)i];
-                continue;
+                FAST_NEXT();
             }
             default:
                 SAVE();
@@ -808,7 +855,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
             top = ci->top;
             ip = t.handler;
             R(t.target) = err;
-            continue;
+            NEXT();
         }
         while (callstack.size() > entryFrame) {
             SQCallInfo& c = callstack.back();

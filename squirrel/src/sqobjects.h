@@ -41,7 +41,19 @@ struct SQTable final : SQRefCounted {
     void clearRefs() override;
 
     Value* find(const SQObject& key) const;
-    Value* findString(const SQString* key) const;
+    Value* findString(const SQString* key) const {
+        size_t cap = nodes.size();
+        if (cap == 0) return nullptr;
+        const Node* base = nodes.data();
+        size_t mask = cap - 1;
+        size_t i = key->hash & mask;
+        for (;;) {
+            const Node& n = base[i];
+            if (n.key._unVal.pRefCounted == key && n.key._type == OT_STRING) return const_cast<Value*>(&n.val);
+            if (n.key._type == OT_NULL && n.key._unVal.nInteger == 0) return nullptr;
+            i = (i + 1) & mask;
+        }
+    }
     bool get(const SQObject& key, Value& out) const;
     // Sets an existing slot; false if the key is absent.
     bool set(const SQObject& key, const Value& val);

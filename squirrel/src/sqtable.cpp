@@ -73,18 +73,6 @@ Value* SQTable::find(const SQObject& key) const {
     }
 }
 
-Value* SQTable::findString(const SQString* key) const {
-    if (nodes.empty()) return nullptr;
-    size_t mask = nodes.size() - 1;
-    size_t i = key->hash & mask;
-    for (;;) {
-        const Node& n = nodes[i];
-        if (n.key._unVal.pRefCounted == key && n.key._type == OT_STRING) return const_cast<Value*>(&n.val);
-        if (isEmpty(n)) return nullptr;
-        i = (i + 1) & mask;
-    }
-}
-
 bool SQTable::get(const SQObject& key, Value& out) const {
     Value* v = find(key);
     if (!v) return false;

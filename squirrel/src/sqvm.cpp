@@ -6,16 +6,15 @@
 #include <cstdio>
 
 namespace {
-constexpr size_t kMaxFrames = 200000;
+constexpr size_t kMaxFrames = SQ_MAX_FRAMES;
 constexpr SQInteger kStackReserve = SQ_MAX_STACK;
 }  // namespace
 
 SQVM::SQVM(SQSharedState* s) : SQRefCounted(s, OT_THREAD) {
-    // The stack never moves: pointers into it stay valid across nested calls. Pages are only
-    // committed as the stack grows.
-    stack.reserve((size_t)kStackReserve);
-    stack.resize(1024);
-    callstack.reserve(kMaxFrames);
+    // The stack grows on demand (up to SQ_MAX_STACK values); code holding pointers into it reloads
+    // them after anything that can run script code.
+    stack.resize(256);
+    callstack.reserve(16);
     s->track(this);
 }
 
@@ -158,17 +157,19 @@ bool SQVM::startClosure(SQClosure* c, SQInteger base, SQInteger nargs, int targe
 
 void SQVM::popFrame() {
     SQCallInfo& ci = callstack.back();
-    size_t fi = callstack.size() - 1;
-    while (!traps.empty() && traps.back().frame >= fi) traps.pop_back();
-    SQInteger end = ci.top;
-    if (end > (SQInteger)stack.size()) end = (SQInteger)stack.size();
-    for (SQInteger i = ci.base; i < end; ++i) stack[(size_t)i].setNull();
-    if (ci.nvargs || vargs.size() > ci.vargsBase) vargs.resize(ci.vargsBase);
-    callstack.pop_back();
-    if (!callstack.empty()) {
-        SQCallInfo& prev = callstack.back();
-        top = prev.top;
+    if (!traps.empty() && traps.back().frame >= callstack.size() - 1) {
+        size_t fi = callstack.size() - 1;
+        while (!traps.empty() && traps.back().frame >= fi) traps.pop_back();
     }
+    // Release what the frame's registers hold so objects die when the script drops them.
+    Value* p = stack.data() + ci.base;
+    Value* end = stack.data() + std::min<SQInteger>(ci.top, (SQInteger)stack.size());
+    for (; p < end; ++p)
+        if (ISREFCOUNTED(p->_type)) p->setNull();
+        else p->_type = OT_NULL;
+    if (vargs.size() > ci.vargsBase) vargs.resize(ci.vargsBase);
+    callstack.pop_back();
+    if (!callstack.empty()) top = callstack.back().top;
 }
 
 bool SQVM::callNative(SQNativeClosure* nc, SQInteger base, SQInteger nargs, Value& result, bool& suspended) {

@@ -82,9 +82,9 @@ struct SQVM final : SQRefCounted {
     SQInteger top = 0;
     SQInteger stackbase = 0;  // base of the API view (current native frame, or 0)
     bool growStack(SQInteger needed);
-    void push(const Value& v) {
+    void push(Value v) {
         if (top >= (SQInteger)stack.size()) growStack(top + 1);
-        stack[top++] = v;
+        stack[top++] = std::move(v);
     }
     void pop(SQInteger n = 1) {
         while (n-- > 0) stack[--top].setNull();
@@ -151,6 +151,7 @@ struct SQVM final : SQRefCounted {
 #define SQ_SUSPEND_FLAG (-666)
 #define SQ_MAX_NATIVE_DEPTH 200
 #define SQ_MAX_STACK (1 << 20)
+#define SQ_MAX_FRAMES 200000
 #define SQ_MIN_NATIVE_STACK 20
 
 inline SQSharedState* sq_ss(SQVM* v) { return v->ss; }

@@ -1,7 +1,9 @@
 // sqstdblob.cpp: the blob library: a growable byte buffer with a read/write position, the
-// `blob` class around it, and the byte-order helpers (castf2i, casti2f, swap2, swap4, swapfloat).
+// `blob` class around it (a stream class, see stdlib_stream.h), and the byte-order helpers
+// (castf2i, casti2f, swap2, swap4, swapfloat).
 #include "sqstdblob.h"
 
+#include "stdlib_stream.h"
 #include "stdlib_support.h"
 
 #include <algorithm>
@@ -11,16 +13,14 @@
 
 namespace {
 
-class BlobBuffer {
+class BlobBuffer final : public sqstdlib::Stream {
 public:
     explicit BlobBuffer(std::size_t size) : bytes_(size, 0) {}
 
     std::size_t Size() const { return bytes_.size(); }
-    std::size_t Position() const { return position_; }
     unsigned char* Data() { return bytes_.data(); }
-    bool AtEnd() const { return position_ >= bytes_.size(); }
 
-    std::size_t Read(void* destination, std::size_t count) {
+    std::size_t Read(void* destination, std::size_t count) override {
         count = std::min(count, bytes_.size() - position_);
         if (count == 0) return 0;
         std::memcpy(destination, bytes_.data() + position_, count);
@@ -29,24 +29,30 @@ public:
     }
 
     // Writing past the end grows the buffer.
-    void Write(const void* source, std::size_t count) {
-        if (count == 0) return;
+    std::size_t Write(const void* source, std::size_t count) override {
+        if (count == 0) return 0;
         if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
         std::memcpy(bytes_.data() + position_, source, count);
         position_ += count;
+        return count;
     }
+
+    bool Seek(SQInteger offset, SQInteger origin) override {
+        SQInteger base = origin == 'b' ? 0 : origin == 'c' ? Tell() : Length();
+        SQInteger target = base + offset;
+        if (target < 0 || target > Length()) return false;
+        position_ = static_cast<std::size_t>(target);
+        return true;
+    }
+
+    SQInteger Tell() override { return static_cast<SQInteger>(position_); }
+    SQInteger Length() override { return static_cast<SQInteger>(bytes_.size()); }
+    bool AtEnd() override { return position_ >= bytes_.size(); }
+    bool Flush() override { return true; }
 
     void Resize(std::size_t size) {
         bytes_.resize(size);
         position_ = std::min(position_, size);
-    }
-
-    bool Seek(SQInteger offset, SQInteger origin) {
-        SQInteger base = origin == 'b' ? 0 : origin == 'c' ? static_cast<SQInteger>(position_) : static_cast<SQInteger>(Size());
-        SQInteger target = base + offset;
-        if (target < 0 || target > static_cast<SQInteger>(Size())) return false;
-        position_ = static_cast<std::size_t>(target);
-        return true;
     }
 
     // Reverses each run of `width` bytes in place (a trailing partial run is left alone).
@@ -55,8 +61,6 @@ public:
             std::reverse(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
                          bytes_.begin() + static_cast<std::ptrdiff_t>(at + width));
     }
-
-    BlobBuffer Copy() const { return *this; }
 
 private:
     std::vector<unsigned char> bytes_;
@@ -67,15 +71,11 @@ const char kBlobTypeTag = 0;
 SQUserPointer BlobTypeTag() { return const_cast<char*>(&kBlobTypeTag); }
 constexpr const char* kRegistryKey = "std_blob";
 
-SQInteger ReleaseBlob(SQUserPointer p, SQInteger /*size*/) {
-    delete static_cast<BlobBuffer*>(p);
-    return 1;
-}
-
 BlobBuffer* GetBlob(HSQUIRRELVM v, SQInteger index) {
     SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, index, &p, BlobTypeTag()))) return nullptr;
-    return static_cast<BlobBuffer*>(p);
+    if (SQ_FAILED(sq_getinstanceup(v, index, &p, BlobTypeTag())) || !p) return nullptr;
+    // Instances of stream classes hold a Stream*; a blob-tagged one always holds a BlobBuffer.
+    return static_cast<BlobBuffer*>(static_cast<sqstdlib::Stream*>(p));
 }
 
 // Wraps a method body that needs `this` to be a constructed blob.
@@ -87,8 +87,8 @@ SQInteger Method(HSQUIRRELVM v) {
 }
 
 void AttachBuffer(HSQUIRRELVM v, SQInteger index, BlobBuffer* buffer) {
-    sq_setinstanceup(v, index, buffer);
-    sq_setreleasehook(v, index, ReleaseBlob);
+    sq_setinstanceup(v, index, static_cast<sqstdlib::Stream*>(buffer));
+    sq_setreleasehook(v, index, sqstdlib::ReleaseStream);
 }
 
 SQInteger Constructor(HSQUIRRELVM v) {
@@ -96,7 +96,7 @@ SQInteger Constructor(HSQUIRRELVM v) {
     if (size < 0) return sq_throwerror(v, "negative size");
     SQUserPointer previous = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &previous, BlobTypeTag()))) return sq_throwerror(v, "the object is not a blob");
-    delete static_cast<BlobBuffer*>(previous);
+    delete static_cast<sqstdlib::Stream*>(previous);
     AttachBuffer(v, 1, new BlobBuffer(static_cast<std::size_t>(size)));
     return 0;
 }
@@ -104,42 +104,14 @@ SQInteger Constructor(HSQUIRRELVM v) {
 SQInteger Cloned(HSQUIRRELVM v) {
     BlobBuffer* original = GetBlob(v, 2);
     if (!original) return sq_throwerror(v, "the object is not a blob");
-    AttachBuffer(v, 1, new BlobBuffer(original->Copy()));
+    AttachBuffer(v, 1, new BlobBuffer(*original));
     return 0;
-}
-
-SQInteger Eos(HSQUIRRELVM v, BlobBuffer& self) {
-    if (!self.AtEnd()) return 0;
-    sq_pushinteger(v, 1);
-    return 1;
-}
-
-SQInteger Flush(HSQUIRRELVM v, BlobBuffer& /*self*/) {
-    sq_pushinteger(v, 1);
-    return 1;
-}
-
-SQInteger Len(HSQUIRRELVM v, BlobBuffer& self) {
-    sq_pushinteger(v, static_cast<SQInteger>(self.Size()));
-    return 1;
-}
-
-SQInteger Tell(HSQUIRRELVM v, BlobBuffer& self) {
-    sq_pushinteger(v, static_cast<SQInteger>(self.Position()));
-    return 1;
 }
 
 SQInteger Resize(HSQUIRRELVM v, BlobBuffer& self) {
     SQInteger size = sqstdlib::ArgumentAsInteger(v, 2);
     if (size < 0) return sq_throwerror(v, "negative size");
     self.Resize(static_cast<std::size_t>(size));
-    return 0;
-}
-
-SQInteger Seek(HSQUIRRELVM v, BlobBuffer& self) {
-    SQInteger origin = sq_gettop(v) >= 3 ? sqstdlib::ArgumentAsInteger(v, 3) : 'b';
-    if (origin != 'b' && origin != 'c' && origin != 'e') return sq_throwerror(v, "invalid origin");
-    if (!self.Seek(sqstdlib::ArgumentAsInteger(v, 2), origin)) return sq_throwerror(v, "seek out of range");
     return 0;
 }
 
@@ -150,72 +122,6 @@ SQInteger Swap2(HSQUIRRELVM /*v*/, BlobBuffer& self) {
 
 SQInteger Swap4(HSQUIRRELVM /*v*/, BlobBuffer& self) {
     self.SwapEach(4);
-    return 0;
-}
-
-SQInteger ReadBlob(HSQUIRRELVM v, BlobBuffer& self) {
-    SQInteger size = sqstdlib::ArgumentAsInteger(v, 2);
-    if (size < 0) return sq_throwerror(v, "negative size");
-    std::size_t count = std::min(static_cast<std::size_t>(size), self.Size() - self.Position());
-    SQInteger top = sq_gettop(v);
-    auto* destination = static_cast<unsigned char*>(sqstd_createblob(v, static_cast<SQInteger>(count)));
-    if (sq_gettop(v) == top) return SQ_ERROR;
-    self.Read(destination, count);
-    return 1;
-}
-
-SQInteger WriteBlob(HSQUIRRELVM v, BlobBuffer& self) {
-    BlobBuffer* source = GetBlob(v, 2);
-    if (!source) return sq_throwerror(v, "invalid param");
-    // Copy first: a blob may be written into itself.
-    std::vector<unsigned char> bytes(source->Data(), source->Data() + source->Size());
-    self.Write(bytes.data(), bytes.size());
-    return 0;
-}
-
-template <typename T>
-bool ReadValue(BlobBuffer& blob, T& value) {
-    return blob.Read(&value, sizeof value) == sizeof value;
-}
-
-SQInteger ReadN(HSQUIRRELVM v, BlobBuffer& self) {
-    SQInteger type = sqstdlib::ArgumentAsInteger(v, 2);
-    bool ok = false;
-    switch (type) {
-        case 'l': { std::int64_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
-        case 'i': { std::int32_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
-        case 's': { std::int16_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
-        case 'w': { std::uint16_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
-        case 'c': { std::int8_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
-        case 'b': { std::uint8_t x; if ((ok = ReadValue(self, x))) sq_pushinteger(v, x); break; }
-        case 'f': { float x; if ((ok = ReadValue(self, x))) sq_pushfloat(v, x); break; }
-        case 'd': { double x; if ((ok = ReadValue(self, x))) sq_pushfloat(v, static_cast<SQFloat>(x)); break; }
-        default: return sq_throwerror(v, "invalid format");
-    }
-    if (!ok) return sq_throwerror(v, "io error");
-    return 1;
-}
-
-template <typename T>
-void WriteValue(BlobBuffer& blob, T value) {
-    blob.Write(&value, sizeof value);
-}
-
-SQInteger WriteN(HSQUIRRELVM v, BlobBuffer& self) {
-    SQInteger type = sqstdlib::ArgumentAsInteger(v, 3);
-    SQInteger i = sqstdlib::ArgumentAsInteger(v, 2);
-    SQFloat f = sqstdlib::ArgumentAsFloat(v, 2);
-    switch (type) {
-        case 'l': WriteValue(self, static_cast<std::int64_t>(i)); break;
-        case 'i': WriteValue(self, static_cast<std::int32_t>(i)); break;
-        case 's': WriteValue(self, static_cast<std::int16_t>(i)); break;
-        case 'w': WriteValue(self, static_cast<std::uint16_t>(i)); break;
-        case 'c': WriteValue(self, static_cast<std::int8_t>(i)); break;
-        case 'b': WriteValue(self, static_cast<std::uint8_t>(i)); break;
-        case 'f': WriteValue(self, static_cast<float>(f)); break;
-        case 'd': WriteValue(self, static_cast<double>(f)); break;
-        default: return sq_throwerror(v, "invalid format");
-    }
     return 0;
 }
 
@@ -300,18 +206,9 @@ SQInteger SwapFloat(HSQUIRRELVM v) {
 constexpr SQRegFunction kBlobMethods[] = {
     {"constructor", Constructor, -1, "xn"},
     {"_cloned", Cloned, 2, "xx"},
-    {"eos", Method<Eos>, 1, "x"},
-    {"flush", Method<Flush>, 1, "x"},
-    {"len", Method<Len>, 1, "x"},
-    {"tell", Method<Tell>, 1, "x"},
     {"resize", Method<Resize>, 2, "xn"},
-    {"seek", Method<Seek>, -2, "xnn"},
     {"swap2", Method<Swap2>, 1, "x"},
     {"swap4", Method<Swap4>, 1, "x"},
-    {"readblob", Method<ReadBlob>, 2, "xn"},
-    {"writeblob", Method<WriteBlob>, 2, "xx"},
-    {"readn", Method<ReadN>, 2, "xn"},
-    {"writen", Method<WriteN>, 3, "xnn"},
     {"_get", Method<Get>, 2, "x."},
     {"_set", Method<Set>, 3, "x.n"},
     {"_nexti", Method<NextIndex>, 2, "x."},
@@ -336,7 +233,7 @@ extern "C" SQRESULT sqstd_register_bloblib(HSQUIRRELVM v) {
     };
     if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobGlobals))) return fail();
     sq_pushstring(v, "blob", -1);
-    if (SQ_FAILED(sq_newclass(v, SQFalse)) || SQ_FAILED(sq_settypetag(v, -1, BlobTypeTag())) ||
+    if (SQ_FAILED(sqstdlib::PushStreamClass(v)) || SQ_FAILED(sq_newclass(v, SQTrue)) || SQ_FAILED(sq_settypetag(v, -1, BlobTypeTag())) ||
         SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobMethods)))
         return fail();
     // sqstd_createblob finds the class through the registry, whatever scripts do to the root table.
