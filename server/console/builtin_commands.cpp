@@ -55,9 +55,11 @@ void ExecCommand(ConsoleRegistry* registry, std::uint8_t argCount) {
     if (fileName.find('.') == std::string::npos) fileName += ".cfg";
     const std::string path = registry->ConfigDirectory() + fileName;
 
+    // Only regular files: a directory reads as nothing, and a device or a
+    // pipe (exec ../../dev/zero) would never end.
     std::error_code error;
     std::ifstream file;
-    if (!std::filesystem::is_directory(path, error)) file.open(path);
+    if (std::filesystem::is_regular_file(path, error)) file.open(path);
     if (!file.is_open()) {
         registry->Print("Couldn't exec %s", typed->c_str());
         return;

@@ -86,6 +86,9 @@ TEST_F(ExecTest, FileNamesAndMissingFiles) {
     EXPECT_EQ(Run("exec"), Lines{"Usage: exec <filename>: execute a script file"});
     fs::create_directory(directory / "cfg" / "dir.cfg");
     EXPECT_EQ(Run("exec dir"), Lines{"Couldn't exec dir"});
+    // A device would never end; it is refused like a missing file.
+    const std::string device = "exec " + fs::relative("/dev/zero", directory / "cfg").string();
+    EXPECT_EQ(Run(device), Lines{"Couldn't exec " + device.substr(5)});
 }
 
 TEST_F(ExecTest, RunsEveryLineOfTheFile) {
