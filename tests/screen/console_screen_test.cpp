@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,40 @@ TEST_F(ScreenTest, ResizedTerminalIsRedrawnOnTheNextTick) {
     EXPECT_EQ(Row(1), "line 7");
     EXPECT_EQ(Row(23), "line 29");
     EXPECT_EQ(Row(24), ">");
+}
+
+// Arbitrary key bytes, messages and sizes: nothing but drawable cells reaches
+// the terminal and the cursor never leaves it. "say" lines that get typed print
+// random text too.
+TEST_F(ScreenTest, RandomInputNeverDrivesTheTerminalOffTheScreen) {
+    std::mt19937 random(20261216);
+    auto randomText = [&](std::size_t length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(random() % 256);
+        return text;
+    };
+    const std::string_view pieces[] = {keys::kUp,   keys::kDown,     keys::kLeft,
+                                       keys::kRight, keys::kPageUp,  keys::kPageDown,
+                                       keys::kDelete, keys::kBackspace, keys::kEnter,
+                                       "say ",       "\x1b[",       "\x1b"};
+    for (int round = 0; round < 300; ++round) {
+        if (round % 50 == 0) {
+            terminal.model.Resize(1 + static_cast<int>(random() % 100),
+                                  1 + static_cast<int>(random() % 30));
+        }
+        std::string typed;
+        for (int i = 0; i < 20; ++i) {
+            typed += random() % 3 == 0 ? std::string(pieces[random() % std::size(pieces)])
+                                       : randomText(1 + random() % 4);
+        }
+        terminal.typed += typed;
+        for (std::size_t tick = 0; tick < typed.size(); ++tick) screen->Poll();
+        if (round % 3 == 0) screen->Output(randomText(random() % 300));
+        ASSERT_TRUE(terminal.model.Faults().empty()) << terminal.model.Faults().front();
+        ASSERT_LT(CursorRow(), terminal.model.Rows());
+        ASSERT_LT(CursorColumn(), terminal.model.Columns());
+        ASSERT_LE(screen->EditLine().size(), ConsoleScreen::kEditLineLimit);
+    }
 }
 
 TEST_F(ScreenTest, DestructionLeavesThePictureWithTheCursorBelowIt) {

@@ -110,6 +110,7 @@ void TerminalModel::Feed(std::string_view bytes) {
 
 void TerminalModel::Print(std::string glyph) {
     if (pendingWrap_) {
+        Fault("text wrapped past the right edge");  // the screen places every row itself
         pendingWrap_ = false;
         cursorColumn_ = 0;
         LineFeed();

@@ -1,7 +1,7 @@
 // An in-memory terminal that interprets the ANSI output the console screen
 // sends, so tests can read back rows, columns and colours. Anything a screen
 // must never send (raw control codes, unknown sequences, positions beyond the
-// terminal) is recorded as a fault.
+// terminal, text running past the right edge) is recorded as a fault.
 #pragma once
 
 #include <string>
