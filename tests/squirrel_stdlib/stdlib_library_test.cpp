@@ -1,4 +1,4 @@
-// Tests of the string, math, system and blob libraries as scripts see them.
+// Tests of the string, math, system, blob and io libraries as scripts see them.
 #include "stdlib_vm.h"
 
 #include <gtest/gtest.h>
@@ -284,10 +284,18 @@ public:
 };
 const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new StdlibEnvironment);
 
-TEST(StdlibSystemFiles, RenameAndRemoveChangeTheFileSystem) {
+// A scratch directory for the cases that touch files, removed afterwards.
+class StdlibFiles : public testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("sqstdlib_test_" + std::to_string(::getpid()) + "_" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(StdlibFiles, RenameAndRemoveChangeTheFileSystem) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("sqstdlib_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     std::ofstream(dir / "a.txt") << "data";
     std::string script = std::string(kPrelude) + "local dir = \"" + dir.string() + R"SQ(";
 rename(dir + "/a.txt", dir + "/b.txt");
@@ -299,7 +307,39 @@ line(fails(function() : (dir) { remove(dir + "/b.txt") }), fails(function() : (d
     EXPECT_EQ(vm.Run(script), "remove() failed\nremove() failed rename() failed\n");
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
-    fs::remove_all(dir);
+}
+
+TEST_F(StdlibFiles, FileStreamsAndScriptLoading) {
+    std::ofstream(dir / "script.nut") << "return 6 * 7;";
+    std::string script = std::string(kPrelude) + "local dir = \"" + dir.string() + R"SQ(";
+local f = file(dir + "/data.bin", "wb");
+f.writen(0x01020304, 'i');
+f.writen(2.5, 'f');
+local b = blob(0);
+b.writen(7, 'b');
+b.writen(8, 'b');
+f.writeblob(b);
+line(f.len(), f.tell(), f.flush());
+f = null;
+local g = file(dir + "/data.bin", "rb");
+line(g.len(), g.eos() == null, g.readn('i') == 0x01020304, g.readn('f'));
+local rest = g.readblob(100);
+line(typeof rest, rest.len(), rest[0], rest[1], g.eos());
+g.seek(-1, 'e');
+line(g.tell(), g.readn('b'));
+g.seek(0);
+line(fails(function() : (g) { g.readn('i'); g.readn('i'); g.readn('i'); }));
+line(fails(function() : (g) { g.seek(0, 'q') }));
+line(fails(function() : (dir) { file(dir + "/missing/x", "r") }));
+line(dofile(dir + "/script.nut"), typeof loadfile(dir + "/script.nut"), loadfile(dir + "/script.nut")());
+line(fails(function() : (dir) { dofile(dir + "/missing.nut") }));
+line(fails(function() { writeclosuretofile("x", function() {}) }));
+line(typeof stdout, stdout.flush(), typeof stdin, typeof stderr);
+)SQ";
+    ScriptVm vm;
+    EXPECT_EQ(vm.Run(script),
+              "10 10 1\n10 true true 2.5\nblob 2 7 8 1\n9 8\nio error\ninvalid origin\ncannot open file\n"
+              "42 function 42\ncannot open the file\ncannot serialize a closure\ninstance 1 instance instance\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// stdlib_vm.h: a VM with the string, math, system and blob libraries that runs a script and keeps
+// stdlib_vm.h: a VM with the string, math, system, blob and io libraries that runs a script and keeps
 // what it printed, for the standard library tests.
 #pragma once
 
 #include "sqstdblob.h"
+#include "sqstdio.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
 #include "sqstdsystem.h"
@@ -25,6 +26,7 @@ public:
         sqstd_register_mathlib(vm_);
         sqstd_register_systemlib(vm_);
         sqstd_register_bloblib(vm_);
+        sqstd_register_iolib(vm_);
         sq_pop(vm_, 1);
     }
     ~ScriptVm() { sq_close(vm_); }
