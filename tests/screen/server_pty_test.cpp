@@ -135,6 +135,11 @@ TEST_F(ServerOnTerminal, TypedLineRunsAndExitRestoresTheTerminal) {
                model.RowText(row + 1).find("pty-host") != std::string::npos;
     })) << model.Picture();
 
+    // A control character reaches the screen as a symbol and the log as it is.
+    Type("echo bell\x07here\r");
+    ASSERT_TRUE(WaitFor([&] { return RowContaining("bell\u2407here") > 0 && InputShows(">"); }))
+        << model.Picture();
+
     Type("exit\r");
     int status = -1;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -149,6 +154,7 @@ TEST_F(ServerOnTerminal, TypedLineRunsAndExitRestoresTheTerminal) {
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("]hello world\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("]bell\x07here\n"), std::string::npos) << text.str();
 }
 
 }  // namespace
