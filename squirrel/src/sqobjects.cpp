@@ -40,22 +40,30 @@ const char* sq_typename(SQObjectType t) {
 }
 
 // ---- strings -------------------------------------------------------------------------------------------------
+// Eight bytes per step, then a final mix; interning hashes every string once.
 SQHash sq_hashstring(const char* s, SQInteger len) {
-    uint64_t h = 1469598103934665603ULL;
-    for (SQInteger i = 0; i < len; ++i) {
-        h ^= (unsigned char)s[i];
-        h *= 1099511628211ULL;
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t)len;
+    SQInteger i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
     }
-    return h ^ (h >> 29);
+    uint64_t tail = 0;
+    for (SQInteger k = len - 1; k >= i; --k) tail = (tail << 8) | (unsigned char)s[k];
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 29;
+    return h;
 }
 
-SQString* SQString::create(SQSharedState* ss, const char* s, SQInteger len) {
+SQString* SQString::create(SQSharedState* ss, const char* s, SQInteger len, SQHash hash) {
     void* mem = ::operator new(sizeof(SQString) + (size_t)len + 1);
     SQString* str = new (mem) SQString(ss);
     if (len) memcpy(str->mutableData(), s, (size_t)len);
     str->mutableData()[len] = 0;
     str->len = len;
-    str->hash = sq_hashstring(s, len);
+    str->hash = hash;
     return str;
 }
 

@@ -13,7 +13,7 @@ struct SQVM;
 
 // ---- strings: immutable, interned per shared state, hash cached --------------------------------------
 struct SQString final : SQRefCounted {
-    static SQString* create(SQSharedState* ss, const char* s, SQInteger len);
+    static SQString* create(SQSharedState* ss, const char* s, SQInteger len, SQHash hash);
     ~SQString() override;
     static void operator delete(void* p) { ::operator delete(p); }
     const char* data() const { return reinterpret_cast<const char*>(this + 1); }

@@ -383,7 +383,19 @@ bool SQVM::toString(const Value& o, Value& dest) {
     char buf[96];
     switch (o._type) {
         case OT_STRING: dest = o; return true;
-        case OT_INTEGER: snprintf(buf, sizeof buf, "%lld", (long long)o.i()); break;
+        case OT_INTEGER: {
+            // decimal digits without going through printf
+            char* end = buf + sizeof buf;
+            char* p = end;
+            uint64_t u = o.i() < 0 ? 0ULL - (uint64_t)o.i() : (uint64_t)o.i();
+            do {
+                *--p = (char)('0' + u % 10);
+                u /= 10;
+            } while (u);
+            if (o.i() < 0) *--p = '-';
+            dest = Value(ss->intern(p, end - p));
+            return true;
+        }
         case OT_FLOAT: snprintf(buf, sizeof buf, "%g", (double)o.f()); break;
         case OT_BOOL: dest = ss->str(o._unVal.nBool ? "true" : "false"); return true;
         case OT_NULL: dest = ss->str("null"); return true;

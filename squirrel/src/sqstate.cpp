@@ -24,7 +24,7 @@ SQString* SQSharedState::intern(const char* s, SQInteger len) {
     size_t b = h & (strbuckets.size() - 1);
     for (SQString* p = strbuckets[b]; p; p = p->chain)
         if (p->hash == h && p->len == len && memcmp(p->data(), s, (size_t)len) == 0) return p;
-    SQString* n = SQString::create(this, s, len);
+    SQString* n = SQString::create(this, s, len, h);
     n->chain = strbuckets[b];
     strbuckets[b] = n;
     if (++nstrings > (SQInteger)strbuckets.size()) {
