@@ -1,7 +1,9 @@
 // Natives 1 to 19: the calling script's information and the console variables it owns.
 // Every operation on a handle passes the caller's module; the handle table refuses handles the
 // module does not own.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/handle_table.h"
 #include "scripting/native_arguments.h"
@@ -30,6 +32,46 @@ std::optional<HandleCall> ReadHandleCall(HSQUIRRELVM vm) {
     const auto handle = Int32(vm, 1);
     if (!caller || !handle) return std::nullopt;
     return HandleCall{*handle, caller->Module()};
+}
+
+SQInteger Return(HSQUIRRELVM vm, const std::optional<std::string>& value) {
+    return value ? ReturnText(vm, *value) : ReturnNull(vm);
+}
+SQInteger Return(HSQUIRRELVM vm, const std::optional<float>& value) {
+    return value ? ReturnFloat(vm, *value) : ReturnNull(vm);
+}
+SQInteger Return(HSQUIRRELVM vm, const std::optional<std::int32_t>& value) {
+    return value ? ReturnInteger(vm, *value) : ReturnNull(vm);
+}
+
+// Getters: (h) and (h, which); null on any failure.
+template <typename Value>
+SQInteger ReadVariable(HSQUIRRELVM vm, std::optional<Value> (HandleTable::*get)(SymbolHandle, ModuleIndex) const) {
+    const auto call = ReadHandleCall(vm);
+    return Return(vm, call ? (gHandleTable.*get)(call->handle, call->module) : std::nullopt);
+}
+template <typename Value>
+SQInteger ReadBound(HSQUIRRELVM vm, std::optional<Value> (HandleTable::*get)(SymbolHandle, ModuleIndex, int) const) {
+    const auto call = ReadHandleCall(vm);
+    const auto which = Int32(vm, 2);
+    return Return(vm, call && which ? (gHandleTable.*get)(call->handle, call->module, *which) : std::nullopt);
+}
+
+// Setters: (h, value) and (h, which, set, value); false on any failure.
+template <typename Value, typename Argument>
+SQInteger WriteVariable(HSQUIRRELVM vm, const std::optional<Argument>& value,
+                        bool (HandleTable::*set)(SymbolHandle, ModuleIndex, Value)) {
+    const auto call = ReadHandleCall(vm);
+    return ReturnBool(vm, call && value && (gHandleTable.*set)(call->handle, call->module, *value));
+}
+template <typename Value>
+SQInteger WriteBound(HSQUIRRELVM vm, const std::optional<Value>& value,
+                     bool (HandleTable::*set)(SymbolHandle, ModuleIndex, int, bool, Value)) {
+    const auto call = ReadHandleCall(vm);
+    const auto which = Int32(vm, 2);
+    const auto enable = Bool(vm, 3);
+    return ReturnBool(vm, call && which && enable && value &&
+                              (gHandleTable.*set)(call->handle, call->module, *which, *enable, *value));
 }
 
 }  // namespace
@@ -94,92 +136,23 @@ SQInteger ResetConVar(HSQUIRRELVM vm) {
     return ReturnBool(vm, call && gHandleTable.ResetConVar(call->handle, call->module));
 }
 
-SQInteger GetConVarName(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto name = call ? gHandleTable.GetConVarName(call->handle, call->module) : std::nullopt;
-    return name ? ReturnText(vm, *name) : ReturnNull(vm);
-}
+SQInteger GetConVarName(HSQUIRRELVM vm) { return ReadVariable(vm, &HandleTable::GetConVarName); }
+SQInteger GetConVarFloat(HSQUIRRELVM vm) { return ReadVariable(vm, &HandleTable::GetConVarFloat); }
+SQInteger GetConVarInt(HSQUIRRELVM vm) { return ReadVariable(vm, &HandleTable::GetConVarInt); }
+SQInteger GetConVarString(HSQUIRRELVM vm) { return ReadVariable(vm, &HandleTable::GetConVarString); }
+SQInteger GetConVarFlags(HSQUIRRELVM vm) { return ReadVariable(vm, &HandleTable::GetConVarFlags); }
+SQInteger GetConVarBoundFloat(HSQUIRRELVM vm) { return ReadBound(vm, &HandleTable::GetConVarBoundFloat); }
+SQInteger GetConVarBoundInt(HSQUIRRELVM vm) { return ReadBound(vm, &HandleTable::GetConVarBoundInt); }
 
-SQInteger GetConVarFloat(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto value = call ? gHandleTable.GetConVarFloat(call->handle, call->module) : std::nullopt;
-    return value ? ReturnFloat(vm, *value) : ReturnNull(vm);
-}
-
-SQInteger GetConVarInt(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto value = call ? gHandleTable.GetConVarInt(call->handle, call->module) : std::nullopt;
-    return value ? ReturnInteger(vm, *value) : ReturnNull(vm);
-}
-
-SQInteger GetConVarString(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto value = call ? gHandleTable.GetConVarString(call->handle, call->module) : std::nullopt;
-    return value ? ReturnText(vm, *value) : ReturnNull(vm);
-}
-
-SQInteger GetConVarFlags(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto value = call ? gHandleTable.GetConVarFlags(call->handle, call->module) : std::nullopt;
-    return value ? ReturnInteger(vm, *value) : ReturnNull(vm);
-}
-
-SQInteger GetConVarBoundFloat(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto which = Int32(vm, 2);
-    const auto value =
-        call && which ? gHandleTable.GetConVarBoundFloat(call->handle, call->module, *which) : std::nullopt;
-    return value ? ReturnFloat(vm, *value) : ReturnNull(vm);
-}
-
-SQInteger GetConVarBoundInt(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto which = Int32(vm, 2);
-    const auto value =
-        call && which ? gHandleTable.GetConVarBoundInt(call->handle, call->module, *which) : std::nullopt;
-    return value ? ReturnInteger(vm, *value) : ReturnNull(vm);
-}
-
-SQInteger SetConVarFloat(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto value = Float(vm, 2);
-    return ReturnBool(vm, call && value && gHandleTable.SetConVarFloat(call->handle, call->module, *value));
-}
-
-SQInteger SetConVarInt(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto value = Int32(vm, 2);
-    return ReturnBool(vm, call && value && gHandleTable.SetConVarInt(call->handle, call->module, *value));
-}
-
+SQInteger SetConVarFloat(HSQUIRRELVM vm) { return WriteVariable(vm, Float(vm, 2), &HandleTable::SetConVarFloat); }
+SQInteger SetConVarInt(HSQUIRRELVM vm) { return WriteVariable(vm, Int32(vm, 2), &HandleTable::SetConVarInt); }
+SQInteger SetConVarFlags(HSQUIRRELVM vm) { return WriteVariable(vm, Int32(vm, 2), &HandleTable::SetConVarFlags); }
 SQInteger SetConVarString(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
     const char* value = Text(vm, 2);
-    return ReturnBool(vm, call && value && gHandleTable.SetConVarString(call->handle, call->module, value));
+    return WriteVariable(vm, value ? std::optional<std::string_view>(value) : std::nullopt,
+                         &HandleTable::SetConVarString);
 }
-
-SQInteger SetConVarFlags(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto flags = Int32(vm, 2);
-    return ReturnBool(vm, call && flags && gHandleTable.SetConVarFlags(call->handle, call->module, *flags));
-}
-
-SQInteger SetConVarBoundFloat(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto which = Int32(vm, 2);
-    const auto enable = Bool(vm, 3);
-    const auto value = Float(vm, 4);
-    return ReturnBool(vm, call && which && enable && value &&
-                              gHandleTable.SetConVarBoundFloat(call->handle, call->module, *which, *enable, *value));
-}
-
-SQInteger SetConVarBoundInt(HSQUIRRELVM vm) {
-    const auto call = ReadHandleCall(vm);
-    const auto which = Int32(vm, 2);
-    const auto enable = Bool(vm, 3);
-    const auto value = Int32(vm, 4);
-    return ReturnBool(vm, call && which && enable && value &&
-                              gHandleTable.SetConVarBoundInt(call->handle, call->module, *which, *enable, *value));
-}
+SQInteger SetConVarBoundFloat(HSQUIRRELVM vm) { return WriteBound(vm, Float(vm, 4), &HandleTable::SetConVarBoundFloat); }
+SQInteger SetConVarBoundInt(HSQUIRRELVM vm) { return WriteBound(vm, Int32(vm, 4), &HandleTable::SetConVarBoundInt); }
 
 }  // namespace native

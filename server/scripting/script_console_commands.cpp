@@ -6,6 +6,41 @@
 #include "console/index_argument.h"
 #include "scripting/script_manager.h"
 
+namespace {
+
+// fs_pause and fs_unpause: only a script that is not yet in the wanted state changes.
+void SetPaused(ConsoleRegistry* registry, bool paused, const char* usage, const char* done, const char* failed) {
+    const auto argument = ReadIndexArgument(*registry);
+    if (!argument) {
+        registry->Print("%s", usage);
+        return;
+    }
+    ScriptEntry* entry = gScriptManager.Entry(argument->index);
+    if (entry && entry->paused != paused) {
+        entry->paused = paused;
+        registry->Print(done, argument->value);
+    } else {
+        registry->Print(failed, argument->value);
+    }
+}
+
+// fs_reload and fs_unload: never the gamemode, judged by the full value as typed.
+void RunOnFilterScript(ConsoleRegistry* registry, bool (ScriptManager::*operation)(std::uint8_t), const char* usage,
+                       const char* gamemode, const char* done, const char* failed) {
+    const auto argument = ReadIndexArgument(*registry);
+    if (!argument) {
+        registry->Print("%s", usage);
+    } else if (argument->value == 0) {
+        registry->Print("%s", gamemode);
+    } else if ((gScriptManager.*operation)(argument->index)) {
+        registry->Print(done, argument->value);
+    } else {
+        registry->Print(failed, argument->value);
+    }
+}
+
+}  // namespace
+
 void FsListCommand(ConsoleRegistry* registry, std::uint8_t) {
     registry->Print("Loaded filterscripts:\n---------------------");
     for (std::uint8_t index = 0; index < gScriptManager.SlotCount(); ++index) {
@@ -33,18 +68,8 @@ void FsLoadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
 }
 
 void FsPauseCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const auto argument = ReadIndexArgument(*registry);
-    if (!argument) {
-        registry->Print("Usage: fs_pause <index>");
-        return;
-    }
-    ScriptEntry* entry = gScriptManager.Entry(argument->index);
-    if (entry && !entry->paused) {
-        entry->paused = true;
-        registry->Print("Filterscript \"%d\" disabled", argument->value);
-    } else {
-        registry->Print("Unable to pause filterscript \"%d\"", argument->value);
-    }
+    SetPaused(registry, true, "Usage: fs_pause <index>", "Filterscript \"%d\" disabled",
+              "Unable to pause filterscript \"%d\"");
 }
 
 void FsPauseAllCommand(ConsoleRegistry* registry, std::uint8_t) {
@@ -53,19 +78,9 @@ void FsPauseAllCommand(ConsoleRegistry* registry, std::uint8_t) {
 }
 
 void FsReloadCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const auto argument = ReadIndexArgument(*registry);
-    if (!argument) {
-        registry->Print("Usage: fs_reload <index>");
-        return;
-    }
-    if (argument->value == 0) {
-        registry->Print("Can't reload gamemode");
-        return;
-    }
-    if (gScriptManager.ReloadFilterScript(argument->index))
-        registry->Print("Filterscript \"%d\" has been reloaded successfully", argument->value);
-    else
-        registry->Print("Unable to reload filterscript \"%d\"", argument->value);
+    RunOnFilterScript(registry, &ScriptManager::ReloadFilterScript, "Usage: fs_reload <index>",
+                      "Can't reload gamemode", "Filterscript \"%d\" has been reloaded successfully",
+                      "Unable to reload filterscript \"%d\"");
 }
 
 void FsReloadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
@@ -74,19 +89,9 @@ void FsReloadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
 }
 
 void FsUnloadCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const auto argument = ReadIndexArgument(*registry);
-    if (!argument) {
-        registry->Print("Usage: fs_unload <index>");
-        return;
-    }
-    if (argument->value == 0) {
-        registry->Print("Can't unload gamemode");
-        return;
-    }
-    if (gScriptManager.UnloadFilterScript(argument->index))
-        registry->Print("Filterscript \"%d\" has been unloaded successfully", argument->value);
-    else
-        registry->Print("Unable to unload filterscript \"%d\", not found", argument->value);
+    RunOnFilterScript(registry, &ScriptManager::UnloadFilterScript, "Usage: fs_unload <index>",
+                      "Can't unload gamemode", "Filterscript \"%d\" has been unloaded successfully",
+                      "Unable to unload filterscript \"%d\", not found");
 }
 
 void FsUnloadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
@@ -95,18 +100,8 @@ void FsUnloadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
 }
 
 void FsUnpauseCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const auto argument = ReadIndexArgument(*registry);
-    if (!argument) {
-        registry->Print("Usage: fs_unpause <index>");
-        return;
-    }
-    ScriptEntry* entry = gScriptManager.Entry(argument->index);
-    if (entry && entry->paused) {
-        entry->paused = false;
-        registry->Print("Filterscript \"%d\" enabled", argument->value);
-    } else {
-        registry->Print("Unable to unpause filterscript \"%d\"", argument->value);
-    }
+    SetPaused(registry, false, "Usage: fs_unpause <index>", "Filterscript \"%d\" enabled",
+              "Unable to unpause filterscript \"%d\"");
 }
 
 void FsUnpauseAllCommand(ConsoleRegistry* registry, std::uint8_t) {

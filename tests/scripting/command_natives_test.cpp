@@ -1,35 +1,11 @@
 // Natives 20 to 28: script console commands, their arguments, printr and ServerCommand.
 #include <gtest/gtest.h>
 
-#include "server_process.h"
-#include "test_scripts.h"
+#include "script_server_test.h"
 
 namespace {
 
-class CommandNatives : public ::testing::Test {
-protected:
-    void Start(const std::string& gamemode) {
-        directory_.WriteConfig("main.nut");
-        directory_.Write("gamemodes/main.nut", std::string(kShowFunction) + gamemode);
-        server_ = std::make_unique<ServerProcess>(directory_);
-        ASSERT_TRUE(server_->WaitStarted()) << server_->Output() << Joined(server_->Log());
-    }
-    void TearDown() override {
-        if (server_) {
-            EXPECT_EQ(server_->Stop(), 0) << server_->Output();
-        }
-    }
-    std::vector<std::string> Lines(const std::string& line) {
-        server_->Mark();
-        EXPECT_TRUE(server_->Run({line}));
-        auto log = server_->LogSinceMark();
-        if (!log.empty()) log.pop_back();  // the marker
-        return log;
-    }
-
-    ServerDirectory directory_;
-    std::unique_ptr<ServerProcess> server_;
-};
+using CommandNatives = ScriptServerTest;
 
 TEST_F(CommandNatives, ArgumentsAreReadThroughTheNatives) {
     Start(R"(

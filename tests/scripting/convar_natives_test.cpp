@@ -1,34 +1,20 @@
 // Natives 1 to 19: script information and console variables, with their results and failure values.
 #include <gtest/gtest.h>
 
-#include "server_process.h"
-#include "test_scripts.h"
+#include "script_server_test.h"
 
 namespace {
 
-// Runs `body` in the gamemode's OnGameModeInit and returns the server after start-up.
-class ConVarNatives : public ::testing::Test {
+// Runs `body` in the gamemode's OnGameModeInit, after the top-level code `topLevel`.
+class ConVarNatives : public ScriptServerTest {
 protected:
-    void Start(const std::string& body, const std::string& topLevel = "") {
-        directory_.WriteConfig("main.nut");
-        directory_.Write("gamemodes/main.nut",
-                         std::string(kShowFunction) + topLevel + "\nfunction OnGameModeInit()\n{\n" + body + "\n}\n");
-        server_ = std::make_unique<ServerProcess>(directory_);
-        ASSERT_TRUE(server_->WaitStarted()) << server_->Output() << Joined(server_->Log());
+    void StartWith(const std::string& body, const std::string& topLevel = "") {
+        Start(topLevel + "\nfunction OnGameModeInit()\n{\n" + body + "\n}\n");
     }
-    void TearDown() override {
-        if (server_) {
-            EXPECT_EQ(server_->Stop(), 0) << server_->Output();
-        }
-    }
-    std::string Missing(const std::vector<std::string>& expected) { return MissingInOrder(server_->Log(), expected); }
-
-    ServerDirectory directory_;
-    std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_F(ConVarNatives, CreateConVarTakesTheTypeOfTheDefault) {
-    Start(R"(
+    StartWith(R"(
     local i = CreateConVar("t_int", 5, "an integer");
     show("int handle", i);
     show("int value", GetConVarInt(i));
@@ -82,7 +68,7 @@ TEST_F(ConVarNatives, CreateConVarTakesTheTypeOfTheDefault) {
 }
 
 TEST_F(ConVarNatives, BoundsAreCreatedReadAndChanged) {
-    Start(R"(
+    StartWith(R"(
     local h = CreateConVar("t_bounded", 3, "bounded", 0, true, 1, true, 10);
     show("lower", GetConVarBoundInt(h, 0));
     show("upper", GetConVarBoundInt(h, 1));
@@ -121,7 +107,7 @@ TEST_F(ConVarNatives, BoundsAreCreatedReadAndChanged) {
 }
 
 TEST_F(ConVarNatives, NativesNeedAReadyCaller) {
-    Start(R"(
+    StartWith(R"(
     show("handle in init", CreateConVar("t_late", 1));
     show("early handle", early);
     SetScriptName("Named");
@@ -150,7 +136,7 @@ TEST_F(ConVarNatives, HandlesBelongToTheirModules) {
 function OnFilterScriptInit() { ::mine <- CreateConVar("other_var", 1); RegServerCmd("other_read", "Read", "", 0); }
 function Read(argc) { printr("other reads " + GetConVarInt(mine)); }
 )");
-    Start(R"(
+    StartWith(R"(
     show("server handle", GetConVarInt(37));
     show("alias command handle", GetConVarName(0));
     show("other's handle", GetConVarInt(38));
@@ -189,7 +175,7 @@ function OnFilterScriptInit()
 }
 function Read(argc) { printr("b reads " + GetConVarInt(h)); }
 )");
-    Start("");
+    StartWith("");
     // Loaded once the others are gone: it gets the lowest free handle again.
     directory_.Write("filterscripts/c.nut", R"(
 function OnFilterScriptInit() { printr("c created " + CreateConVar("c_var", 1)); }

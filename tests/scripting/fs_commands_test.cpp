@@ -1,8 +1,7 @@
 // The fs_ console commands: their messages, index rules and usage texts.
 #include <gtest/gtest.h>
 
-#include "server_process.h"
-#include "test_scripts.h"
+#include "script_server_test.h"
 
 namespace {
 
@@ -11,33 +10,16 @@ std::string NamedScript(const std::string& name) {
            "SetScriptAuthor(\"tester\"); }\n";
 }
 
-class FsCommands : public ::testing::Test {
+class FsCommands : public ScriptServerTest {
 protected:
     void SetUp() override {
-        directory_.WriteConfig("main.nut");
-        directory_.Write("gamemodes/main.nut",
-                         "function OnGameModeInit() { SetScriptName(\"Main\"); SetScriptVersion(\"2.0\"); "
-                         "SetScriptAuthor(\"me\"); }\n");
         directory_.Write("filterscripts/one.nut", NamedScript("One"));
         directory_.Write("filterscripts/two.nut", NamedScript("Two"));
         directory_.Write("filterscripts/three.nut", NamedScript("Three"));  // sorted: one, three, two
         directory_.Write("filterscripts/readme.txt", "text");
-        server_ = std::make_unique<ServerProcess>(directory_);
-        ASSERT_TRUE(server_->WaitStarted()) << server_->Output();
+        Start("function OnGameModeInit() { SetScriptName(\"Main\"); SetScriptVersion(\"2.0\"); "
+              "SetScriptAuthor(\"me\"); }\n");
     }
-    void TearDown() override { EXPECT_EQ(server_->Stop(), 0) << server_->Output(); }
-
-    // Runs one line and returns what it logged.
-    std::vector<std::string> Lines(const std::string& line) {
-        server_->Mark();
-        EXPECT_TRUE(server_->Run({line}));
-        auto log = server_->LogSinceMark();
-        if (!log.empty()) log.pop_back();  // the marker
-        return log;
-    }
-
-    ServerDirectory directory_;
-    std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_F(FsCommands, MessagesAndIndexRules) {

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-#include "server_process.h"
-#include "test_scripts.h"
+#include "script_server_test.h"
 
 namespace {
 
@@ -14,19 +13,11 @@ namespace {
 const std::vector<std::string> kRefused = {"\"call\":\"RecieveClientConnectionError\"", "\"errorCode\":5"};
 const std::vector<std::string> kAdmitted = {"\"call\":\"RecieveClientInfo\""};
 
-class PlayerCallbacks : public ::testing::Test {
+class PlayerCallbacks : public ScriptServerTest {
 protected:
-    void Start(const std::string& gamemode) {
-        directory_.WriteConfig("main.nut");
-        directory_.Write("gamemodes/main.nut", std::string(kShowFunction) + gamemode);
-        server_ = std::make_unique<ServerProcess>(directory_);
-        ASSERT_TRUE(server_->WaitStarted()) << server_->Output() << Joined(server_->Log());
-    }
     void TearDown() override {
         bots_.clear();
-        if (server_) {
-            EXPECT_EQ(server_->Stop(), 0) << server_->Output();
-        }
+        ScriptServerTest::TearDown();
     }
     // A new player; kept connected until the end of the test.
     BotProcess& Join(const std::string& name, const std::vector<std::string>& answer) {
@@ -36,8 +27,6 @@ protected:
     }
     int Logged(const std::string& line) const { return CountLines(server_->Log(), line); }
 
-    ServerDirectory directory_;
-    std::unique_ptr<ServerProcess> server_;
     std::vector<std::unique_ptr<BotProcess>> bots_;
 };
 

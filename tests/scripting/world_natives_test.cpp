@@ -1,15 +1,14 @@
 // Natives 29 to 39 without players: failure values, the class and vehicle tables, component select.
 #include <gtest/gtest.h>
 
-#include "server_process.h"
-#include "test_scripts.h"
+#include "script_server_test.h"
 
 namespace {
 
-TEST(WorldNatives, ResultsAndFailureValues) {
-    ServerDirectory directory;
-    directory.WriteConfig("main.nut");
-    directory.Write("gamemodes/main.nut", std::string(kShowFunction) + R"(
+using WorldNatives = ScriptServerTest;
+
+TEST_F(WorldNatives, ResultsAndFailureValues) {
+    Start(R"(
 function OnGameModeInit()
 {
     foreach (id in [0, -1, 40, 65536]) {
@@ -46,8 +45,6 @@ function OnGameModeInit()
     enableComponentSelect(true);
 }
 )");
-    ServerProcess server(directory);
-    ASSERT_TRUE(server.WaitStarted()) << server.Output() << Joined(server.Log());
     std::vector<std::string> expected;
     for (const char* id : {"0", "-1", "40", "65536"}) {
         const std::string suffix = std::string(" ") + id;
@@ -64,11 +61,10 @@ function OnGameModeInit()
           "full vehicle table=null", "select before=integer 0", "select on=integer 1", "select after integer=integer 1",
           "select off=integer 0"})
         expected.push_back(line);
-    EXPECT_EQ(MissingInOrder(server.Log(), expected), "") << Joined(server.Log());
-    ASSERT_TRUE(server.Run({"sv_componentselect"}));
-    EXPECT_NE(FindLine(server.Log(), "\"sv_componentselect\" = \"1\" ( def. \"0\" ) min. 0 max. 1"), -1)
-        << Joined(server.Log());
-    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(Missing(expected), "") << Joined(server_->Log());
+    EXPECT_EQ(Lines("sv_componentselect"),
+              (std::vector<std::string>{"\"sv_componentselect\" = \"1\" ( def. \"0\" ) min. 0 max. 1",
+                                        " - Enables component select"}));
 }
 
 }  // namespace
