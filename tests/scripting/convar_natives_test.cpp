@@ -93,6 +93,8 @@ TEST_F(ConVarNatives, BoundsAreCreatedReadAndChanged) {
     show("float upper", GetConVarBoundFloat(f, 1));
     show("float clamp", SetConVarFloat(f, 3.0));
     show("float clamped", GetConVarFloat(f));
+    show("float lower", SetConVarBoundFloat(f, 0, true, 0.25));
+    show("float lower now", GetConVarBoundFloat(f, 0));
     show("text ignores bounds", GetConVarString(CreateConVar("t_tbounded", "x", "", 0, true, 1, true, 2)));
 )");
     EXPECT_EQ(Missing({"lower=integer 1", "upper=integer 10", "upper by 7=integer 10", "float bound of int=null",
@@ -101,7 +103,7 @@ TEST_F(ConVarNatives, BoundsAreCreatedReadAndChanged) {
                        "lower below default=bool true", "lower again=integer 2", "which 7=bool true",
                        "float bound on int=bool false", "set is not a boolean=bool false", "has-minimum 1=null",
                        "has-maximum true=integer 10", "float upper=float 1", "float clamp=bool true",
-                       "float clamped=float 1", "text ignores bounds=string x"}),
+                       "float clamped=float 1", "float lower=bool true", "float lower now=float 0.25", "text ignores bounds=string x"}),
               "")
         << Joined(server_->Log());
 }
@@ -139,6 +141,7 @@ function Read(argc) { printr("other reads " + GetConVarInt(mine)); }
     StartWith(R"(
     show("server handle", GetConVarInt(37));
     show("alias command handle", GetConVarName(0));
+    show("reset not owned", ResetConVar(37));
     show("other's handle", GetConVarInt(38));
     show("set other's", SetConVarInt(38, 5));
     local p = FindConVar("sv_port");
@@ -152,7 +155,7 @@ function Read(argc) { printr("other reads " + GetConVarInt(mine)); }
     show("handle as float", GetConVarInt(37.9));
 )");
     const std::string port = std::to_string(directory_.Port());
-    EXPECT_EQ(Missing({"server handle=null", "alias command handle=null", "other's handle=null",
+    EXPECT_EQ(Missing({"server handle=null", "alias command handle=null", "reset not owned=bool false", "other's handle=null",
                        "set other's=bool false", "found sv_port=integer 37", "port=integer " + port,
                        "port as float=null", "hostname=integer 20", "no such=integer -1", "case matters=integer -1",
                        "not text=integer -1", "handle as float=integer " + port}),
