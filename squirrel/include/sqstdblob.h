@@ -4,10 +4,6 @@
 
 #include "squirrel.h"
 
-#ifndef SQUIRREL_API
-#define SQUIRREL_API extern
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -226,24 +226,17 @@ constexpr SQRegFunction kBlobGlobals[] = {
 }  // namespace
 
 extern "C" SQRESULT sqstd_register_bloblib(HSQUIRRELVM v) {
-    SQInteger top = sq_gettop(v);
-    auto fail = [&] {
-        sq_settop(v, top);
-        return SQ_ERROR;
-    };
-    if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobGlobals))) return fail();
+    sqstdlib::StackTopGuard guard(v);
+    if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobGlobals))) return SQ_ERROR;
     sq_pushstring(v, "blob", -1);
-    if (SQ_FAILED(sqstdlib::PushStreamClass(v)) || SQ_FAILED(sq_newclass(v, SQTrue)) || SQ_FAILED(sq_settypetag(v, -1, BlobTypeTag())) ||
-        SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kBlobMethods)))
-        return fail();
+    if (SQ_FAILED(sqstdlib::PushStreamSubclass(v, BlobTypeTag(), kBlobMethods))) return SQ_ERROR;
     // sqstd_createblob finds the class through the registry, whatever scripts do to the root table.
     sq_pushregistrytable(v);
     sq_pushstring(v, kRegistryKey, -1);
     sq_push(v, -3);
-    if (SQ_FAILED(sq_newslot(v, -3, SQFalse))) return fail();
+    if (SQ_FAILED(sq_newslot(v, -3, SQFalse))) return SQ_ERROR;
     sq_pop(v, 1);
-    if (SQ_FAILED(sq_newslot(v, -3, SQFalse))) return fail();
-    return SQ_OK;
+    return sq_newslot(v, -3, SQFalse);
 }
 
 extern "C" SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size) {

@@ -114,28 +114,22 @@ constexpr SQRegFunction kIoGlobals[] = {
 }  // namespace
 
 extern "C" SQRESULT sqstd_register_iolib(HSQUIRRELVM v) {
-    SQInteger top = sq_gettop(v);
-    auto fail = [&] {
-        sq_settop(v, top);
-        return SQ_ERROR;
-    };
-    if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kIoGlobals))) return fail();
+    sqstdlib::StackTopGuard guard(v);
+    const SQInteger table = guard.top();
+    if (SQ_FAILED(sqstdlib::RegisterFunctions(v, table, kIoGlobals))) return SQ_ERROR;
     sq_pushstring(v, "file", -1);
-    if (SQ_FAILED(sqstdlib::PushStreamClass(v)) || SQ_FAILED(sq_newclass(v, SQTrue)) ||
-        SQ_FAILED(sq_settypetag(v, -1, FileTypeTag())) || SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kFileMethods)))
-        return fail();
+    if (SQ_FAILED(sqstdlib::PushStreamSubclass(v, FileTypeTag(), kFileMethods))) return SQ_ERROR;
     // The standard streams belong to the process: their objects never close them.
     const struct {
         const char* name;
         std::FILE* file;
     } standardStreams[] = {{"stdin", stdin}, {"stdout", stdout}, {"stderr", stderr}};
-    SQInteger fileClass = sq_gettop(v);
+    const SQInteger fileClass = sq_gettop(v);
     for (const auto& stream : standardStreams) {
         sq_pushstring(v, stream.name, -1);
-        if (SQ_FAILED(sq_createinstance(v, fileClass))) return fail();
+        if (SQ_FAILED(sq_createinstance(v, fileClass))) return SQ_ERROR;
         AttachFile(v, -1, new FileStream(stream.file, false));
-        if (SQ_FAILED(sq_newslot(v, top, SQFalse))) return fail();
+        if (SQ_FAILED(sq_newslot(v, table, SQFalse))) return SQ_ERROR;
     }
-    if (SQ_FAILED(sq_newslot(v, top, SQFalse))) return fail();
-    return SQ_OK;
+    return sq_newslot(v, table, SQFalse);
 }

@@ -81,6 +81,7 @@ constexpr SQRegFunction kMathFunctions[] = {
 }  // namespace
 
 extern "C" SQRESULT sqstd_register_mathlib(HSQUIRRELVM v) {
+    sqstdlib::StackTopGuard guard(v);
     if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kMathFunctions))) return SQ_ERROR;
     sq_pushstring(v, "RAND_MAX", -1);
     sq_pushinteger(v, RAND_MAX);

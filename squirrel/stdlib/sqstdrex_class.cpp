@@ -133,14 +133,10 @@ constexpr SQRegFunction kRegexpMethods[] = {
 }  // namespace
 
 SQRESULT RegisterRegexpClass(HSQUIRRELVM v) {
-    SQInteger top = sq_gettop(v);
+    StackTopGuard guard(v);
     sq_pushstring(v, "regexp", -1);
-    if (SQ_FAILED(sq_newclass(v, SQFalse)) || SQ_FAILED(sq_settypetag(v, -1, RegexpTypeTag())) ||
-        SQ_FAILED(RegisterFunctions(v, -1, kRegexpMethods)) || SQ_FAILED(sq_newslot(v, -3, SQFalse))) {
-        sq_settop(v, top);
-        return SQ_ERROR;
-    }
-    return SQ_OK;
+    if (SQ_FAILED(PushNewClass(v, false, RegexpTypeTag(), kRegexpMethods))) return SQ_ERROR;
+    return sq_newslot(v, -3, SQFalse);
 }
 
 }  // namespace sqstdlib

@@ -72,6 +72,7 @@ constexpr SQRegFunction kStringFunctions[] = {
 }  // namespace
 
 extern "C" SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
+    sqstdlib::StackTopGuard guard(v);
     if (SQ_FAILED(sqstdlib::RegisterFunctions(v, -1, kStringFunctions))) return SQ_ERROR;
     return sqstdlib::RegisterRegexpClass(v);
 }

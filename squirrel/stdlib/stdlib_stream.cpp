@@ -145,6 +145,15 @@ constexpr SQRegFunction kStreamMethods[] = {
 
 }  // namespace
 
+SQRESULT PushStreamSubclass(HSQUIRRELVM v, SQUserPointer typeTag, std::span<const SQRegFunction> methods) {
+    if (SQ_FAILED(PushStreamClass(v))) return SQ_ERROR;
+    if (SQ_FAILED(PushNewClass(v, true, typeTag, methods))) {
+        sq_pop(v, 1);
+        return SQ_ERROR;
+    }
+    return SQ_OK;
+}
+
 SQRESULT PushStreamClass(HSQUIRRELVM v) {
     SQInteger top = sq_gettop(v);
     auto lookup = [&] {
@@ -158,14 +167,13 @@ SQRESULT PushStreamClass(HSQUIRRELVM v) {
         return false;
     };
     if (lookup()) return SQ_OK;
-    sq_pushregistrytable(v);
-    sq_pushstring(v, kRegistryKey, -1);
-    if (SQ_FAILED(sq_newclass(v, SQFalse)) || SQ_FAILED(sq_settypetag(v, -1, StreamTypeTag())) ||
-        SQ_FAILED(RegisterFunctions(v, -1, kStreamMethods)) || SQ_FAILED(sq_newslot(v, -3, SQFalse))) {
-        sq_settop(v, top);
-        return SQ_ERROR;
+    {
+        StackTopGuard guard(v);
+        sq_pushregistrytable(v);
+        sq_pushstring(v, kRegistryKey, -1);
+        if (SQ_FAILED(PushNewClass(v, false, StreamTypeTag(), kStreamMethods)) || SQ_FAILED(sq_newslot(v, -3, SQFalse)))
+            return SQ_ERROR;
     }
-    sq_settop(v, top);
     return lookup() ? SQ_OK : SQ_ERROR;
 }
 

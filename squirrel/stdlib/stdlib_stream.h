@@ -5,6 +5,7 @@
 #include "squirrel.h"
 
 #include <cstddef>
+#include <span>
 
 namespace sqstdlib {
 
@@ -26,6 +27,9 @@ public:
 // Pushes the stream base class, creating it on first use (it lives in the registry so the blob
 // and io libraries share one). Classes that derive from it store a Stream* as instance pointer.
 SQRESULT PushStreamClass(HSQUIRRELVM v);
+
+// Pushes a new class derived from the stream class, tagged with `typeTag`, holding `methods`.
+SQRESULT PushStreamSubclass(HSQUIRRELVM v, SQUserPointer typeTag, std::span<const SQRegFunction> methods);
 
 // The stream of the instance at `index`, or nullptr when it is no constructed stream.
 Stream* GetStream(HSQUIRRELVM v, SQInteger index);

@@ -7,17 +7,24 @@
 namespace sqstdlib {
 
 SQRESULT RegisterFunctions(HSQUIRRELVM v, SQInteger tableIndex, std::span<const SQRegFunction> functions) {
+    StackTopGuard guard(v);
     // Relative indices shift as we push the name and the closure.
-    SQInteger table = tableIndex < 0 ? sq_gettop(v) + tableIndex + 1 : tableIndex;
+    SQInteger table = tableIndex < 0 ? guard.top() + tableIndex + 1 : tableIndex;
     for (const SQRegFunction& function : functions) {
         sq_pushstring(v, function.name, -1);
         sq_newclosure(v, function.f, 0);
         sq_setparamscheck(v, function.nparamscheck, function.typemask);
         sq_setnativeclosurename(v, -1, function.name);
-        if (SQ_FAILED(sq_newslot(v, table, SQFalse))) {
-            sq_settop(v, table);
-            return SQ_ERROR;
-        }
+        if (SQ_FAILED(sq_newslot(v, table, SQFalse))) return SQ_ERROR;
+    }
+    return SQ_OK;
+}
+
+SQRESULT PushNewClass(HSQUIRRELVM v, bool hasBase, SQUserPointer typeTag, std::span<const SQRegFunction> methods) {
+    if (SQ_FAILED(sq_newclass(v, hasBase ? SQTrue : SQFalse))) return SQ_ERROR;
+    if (SQ_FAILED(sq_settypetag(v, -1, typeTag)) || SQ_FAILED(RegisterFunctions(v, -1, methods))) {
+        sq_pop(v, 1);
+        return SQ_ERROR;
     }
     return SQ_OK;
 }
