@@ -17,6 +17,20 @@ std::optional<IndexArgument> IndexOrUsage(ConsoleRegistry& registry, const char*
     return argument;
 }
 
+// plugin_pause and plugin_unpause: only a loaded plugin in the other state changes.
+void SetPaused(ConsoleRegistry& registry, bool paused) {
+    const auto argument = IndexOrUsage(
+        registry, paused ? "Usage: plugin_pause <index>" : "Usage: plugin_unpause <index>");
+    if (!argument) return;
+    PluginEntry* entry = gPluginManager.Entry(argument->index);
+    if (entry != nullptr && entry->paused != paused) {
+        entry->paused = paused;
+        registry.Print("Plugin \"%d\" %s", argument->value, paused ? "disabled" : "enabled");
+    } else {
+        registry.Print("Unable to %s plugin \"%d\"", paused ? "pause" : "unpause", argument->value);
+    }
+}
+
 }  // namespace
 
 void PluginListCommand(ConsoleRegistry* registry, std::uint8_t) {
@@ -49,15 +63,7 @@ void PluginLoadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
 }
 
 void PluginPauseCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const auto argument = IndexOrUsage(*registry, "Usage: plugin_pause <index>");
-    if (!argument) return;
-    PluginEntry* entry = gPluginManager.Entry(argument->index);
-    if (entry != nullptr && !entry->paused) {
-        entry->paused = true;
-        registry->Print("Plugin \"%d\" disabled", argument->value);
-    } else {
-        registry->Print("Unable to pause plugin \"%d\"", argument->value);
-    }
+    SetPaused(*registry, true);
 }
 
 void PluginPauseAllCommand(ConsoleRegistry* registry, std::uint8_t) {
@@ -101,15 +107,7 @@ void PluginUnloadAllCommand(ConsoleRegistry* registry, std::uint8_t) {
 }
 
 void PluginUnpauseCommand(ConsoleRegistry* registry, std::uint8_t) {
-    const auto argument = IndexOrUsage(*registry, "Usage: plugin_unpause <index>");
-    if (!argument) return;
-    PluginEntry* entry = gPluginManager.Entry(argument->index);
-    if (entry != nullptr && entry->paused) {
-        entry->paused = false;
-        registry->Print("Plugin \"%d\" enabled", argument->value);
-    } else {
-        registry->Print("Unable to unpause plugin \"%d\"", argument->value);
-    }
+    SetPaused(*registry, false);
 }
 
 void PluginUnpauseAllCommand(ConsoleRegistry* registry, std::uint8_t) {

@@ -6,8 +6,6 @@
 
 namespace {
 
-const std::string kListHead = "Loaded plugins:";
-const std::string kListRule = "---------------------";
 const std::string kAlpha = "0 \"Alpha\" (0.1) by tests";
 const std::string kBeta = "1 \"Beta\" (0.1) by tests";
 const std::string kAlphaPaused = "0 (Paused) \"Alpha\" (0.1) by tests";

@@ -6,8 +6,6 @@
 
 namespace {
 
-const std::string kListHead = "Loaded plugins:";
-const std::string kListRule = "---------------------";
 
 TEST(PluginLoading, StartUpLoadsSharedLibrariesInNameOrderAndReportsFailures) {
     ServerDirectory server;

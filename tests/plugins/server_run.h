@@ -41,6 +41,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The head and rules that plugin_list prints around its lines.
+inline const std::string kListHead = "Loaded plugins:";
+inline const std::string kListRule = "---------------------";
+
 // Index of the first log line equal to `line` at or after `from`, or -1.
 int FindLine(const std::vector<std::string>& log, const std::string& line, int from = 0);
 // Number of log lines equal to `line`.
