@@ -66,6 +66,13 @@ TEST(PluginCommands, MessagesAndIndexRules) {
                    {"alpha: Load args=0", "alpha: OnLoaded", "beta: Load args=0", "beta: OnLoaded",
                     "Loaded all plugins"}},
                   {"plugin_list", {kListHead, kListRule, kAlpha, kBeta, kListRule}},
+                  // Three help texts name the fs_ commands, as the server always showed them.
+                  {"help plugin_reload",
+                   {"\"plugin_reload\"", " - fs_reload <index> : reloads a plugin"}},
+                  {"help plugin_unload",
+                   {"\"plugin_unload\"", " - fs_unload <index> : unloads a plugin"}},
+                  {"help plugin_unpause",
+                   {"\"plugin_unpause\"", " - fs_unpause <index> : unpauses a loaded plugin"}},
               }),
               "");
 }
