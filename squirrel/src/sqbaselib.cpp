@@ -138,6 +138,7 @@ SQInteger base_newthread(HSQUIRRELVM v) {
 }
 
 SQInteger base_suspend(HSQUIRRELVM v) { return sq_suspendvm(v); }
+SQInteger base_dummy(HSQUIRRELVM) { return 0; }
 
 // ---- number (integer, float, bool) -----------------------------------------------------------------------------------
 
@@ -483,6 +484,7 @@ const NativeDef kBaseFuncs[] = {
     {"suspend", base_suspend, -1, nullptr},
     {"array", base_array, -2, ".n"},
     {"type", base_type, 2, nullptr},
+    {"dummy", base_dummy, 0, nullptr},
     {"collectgarbage", base_collectgarbage, 1, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 

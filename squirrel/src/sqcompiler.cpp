@@ -182,7 +182,7 @@ private:
     void resolveIdentifier(const Value& name, ExpDesc& e);
     void constantValue(const Value& v, ExpDesc& e);
     void tableConstructor(ExpDesc& e);
-    void tableBody(int treg, int terminator, bool isClass);
+    int tableBody(int treg, int terminator, bool isClass);
     void arrayConstructor(ExpDesc& e);
     void functionExp(ExpDesc& e, const Value& name);
     void classExp(ExpDesc& e);
@@ -1148,7 +1148,7 @@ void Compiler::arrayConstructor(ExpDesc& e) {
     e.reg = t;
 }
 
-void Compiler::tableBody(int treg, int terminator, bool isClass) {
+int Compiler::tableBody(int treg, int terminator, bool isClass) {
     int n = 0;
     while (tok() != terminator) {
         int attrs = kNoReg;
@@ -1157,8 +1157,8 @@ void Compiler::tableBody(int treg, int terminator, bool isClass) {
             if (tok() == TK_ATTR_OPEN) {
                 next();
                 attrs = allocReg();
-                emit(OP_NEWTABLE, attrs, 0, 0, 0);
-                tableBody(attrs, TK_ATTR_CLOSE, false);
+                int at = emit(OP_NEWTABLE, attrs, 0, 0, 0);
+                proto()->code[(size_t)at].arg = tableBody(attrs, TK_ATTR_CLOSE, false);
             }
             if (tok() == TK_STATIC) {
                 isStatic = true;
@@ -1205,13 +1205,15 @@ void Compiler::tableBody(int treg, int terminator, bool isClass) {
         else if (tok() == TK_EOF) expect(terminator);
     }
     next();  // terminator
+    return n;
 }
 
 void Compiler::tableConstructor(ExpDesc& e) {
     next();  // '{'
     int t = allocReg();
-    emit(OP_NEWTABLE, t, 0, 0, 0);
-    tableBody(t, '}', false);
+    int at = emit(OP_NEWTABLE, t, 0, 0, 0);
+    // tables start large enough for their constructor's slots
+    proto()->code[(size_t)at].arg = tableBody(t, '}', false);
     e = ExpDesc();
     e.k = E_TEMP;
     e.reg = t;
@@ -1229,8 +1231,8 @@ void Compiler::classExp(ExpDesc& e) {
     if (tok() == TK_ATTR_OPEN) {
         next();
         attrs = allocReg();
-        emit(OP_NEWTABLE, attrs, 0, 0, 0);
-        tableBody(attrs, TK_ATTR_CLOSE, false);
+        int at = emit(OP_NEWTABLE, attrs, 0, 0, 0);
+        proto()->code[(size_t)at].arg = tableBody(attrs, TK_ATTR_CLOSE, false);
     }
     expect('{');
     fs_->freereg = start;

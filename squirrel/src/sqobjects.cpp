@@ -40,20 +40,13 @@ const char* sq_typename(SQObjectType t) {
 }
 
 // ---- strings -------------------------------------------------------------------------------------------------
-// Eight bytes per step, then a final mix; interning hashes every string once.
+// The classic string hash: long strings sample every (len/32 + 1)-th character.
 SQHash sq_hashstring(const char* s, SQInteger len) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t)len;
-    SQInteger i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t w;
-        memcpy(&w, s + i, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
-    }
-    uint64_t tail = 0;
-    for (SQInteger k = len - 1; k >= i; --k) tail = (tail << 8) | (unsigned char)s[k];
-    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 29;
+    SQHash h = (SQHash)len;
+    size_t l = (size_t)len;
+    size_t step = (l >> 5) | 1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    for (; l >= step; l -= step) h = h ^ ((h << 5) + (h >> 2) + (unsigned short)(signed char)*(p++));
     return h;
 }
 
@@ -139,7 +132,7 @@ void SQGenerator::clearRefs() {
 
 // ---- classes -------------------------------------------------------------------------------------------------------
 SQClass::SQClass(SQSharedState* ss, SQClass* b) : SQRefCounted(ss, OT_CLASS), base(b) {
-    members = new SQTable(ss, 0);
+    members = base ? base->members->clone() : new SQTable(ss, 0);
     sq_addrefobj(members);
     if (base) {
         sq_addrefobj(base);
@@ -150,10 +143,6 @@ SQClass::SQClass(SQSharedState* ss, SQClass* b) : SQRefCounted(ss, OT_CLASS), ba
         udsize = base->udsize;
         typetag = base->typetag;
         hook = base->hook;
-        for (auto& n : base->members->nodes) {
-            if (n.key._type == OT_NULL) continue;
-            members->newSlot(n.key, n.val);
-        }
     }
     ss->track(this);
 }

@@ -29,11 +29,13 @@ private:
 
 SQHash sq_hashstring(const char* s, SQInteger len);
 
-// ---- tables: open addressing with linear probing, power-of-two capacity ------------------------------
+// ---- tables: a chained scatter table in one power-of-two node array (free nodes taken from the
+// end), so iteration order follows the classic Squirrel layout ---------------------------------------
 struct SQTable final : SQRefCounted {
     struct Node {
         Value key;
         Value val;
+        Node* next = nullptr;
     };
     SQTable(SQSharedState* ss, SQInteger sizeHint);
     ~SQTable() override;
@@ -42,17 +44,11 @@ struct SQTable final : SQRefCounted {
 
     Value* find(const SQObject& key) const;
     Value* findString(const SQString* key) const {
-        size_t cap = nodes.size();
-        if (cap == 0) return nullptr;
-        const Node* base = nodes.data();
-        size_t mask = cap - 1;
-        size_t i = key->hash & mask;
-        for (;;) {
-            const Node& n = base[i];
-            if (n.key._unVal.pRefCounted == key && n.key._type == OT_STRING) return const_cast<Value*>(&n.val);
-            if (n.key._type == OT_NULL && n.key._unVal.nInteger == 0) return nullptr;
-            i = (i + 1) & mask;
-        }
+        const Node* n = &nodes[key->hash & (nodes.size() - 1)];
+        do {
+            if (n->key._unVal.pRefCounted == key && n->key._type == OT_STRING) return const_cast<Value*>(&n->val);
+        } while ((n = n->next));
+        return nullptr;
     }
     bool get(const SQObject& key, Value& out) const;
     // Sets an existing slot; false if the key is absent.
@@ -66,15 +62,15 @@ struct SQTable final : SQRefCounted {
     SQInteger count() const { return used; }
 
     std::vector<Node> nodes;
-    SQInteger used = 0;       // live keys
-    SQInteger tombstones = 0; // deleted keys still occupying a node
+    SQInteger used = 0;
     SQTable* delegate = nullptr;
     void setDelegate(SQTable* d);
 
 private:
-    size_t mainPosition(const SQObject& key) const;
-    void rehash(size_t newCapacity);
-    Node* insertNode(const SQObject& key);
+    void allocNodes(size_t n);
+    void rehash(bool force);
+    Node* lookup(const SQObject& key, SQHash h) const;
+    Node* firstfree = nullptr;
 };
 
 // ---- arrays -------------------------------------------------------------------------------------------

@@ -1,20 +1,19 @@
-// sqtable.cpp - hash tables: open addressing with linear probing over one node array.
+// sqtable.cpp - hash tables: Lua-style chained scatter table. Colliding keys chain through free
+// nodes taken from the end of the array; deleted keys stay in their chain as null keys.
 #include "sqvm.h"
 
 namespace {
 
-// A deleted node keeps a null key with this payload so probe chains stay intact.
-constexpr SQInteger kTombstone = 1;
-
-inline bool isEmpty(const SQTable::Node& n) { return n.key._type == OT_NULL && n.key._unVal.nInteger == 0; }
-inline bool isFree(const SQTable::Node& n) { return n.key._type == OT_NULL; }
+constexpr size_t kMinNodes = 4;
 
 inline SQHash hashKey(const SQObject& k) {
-    if (k._type == OT_STRING) return static_cast<SQString*>(k._unVal.pRefCounted)->hash;
-    uint64_t x = (uint64_t)k._unVal.nInteger ^ (uint64_t)k._type;
-    x = (x ^ (x >> 33)) * 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return x;
+    switch (k._type) {
+        case OT_STRING: return static_cast<SQString*>(k._unVal.pRefCounted)->hash;
+        case OT_FLOAT: return (SQHash)(SQInteger)k._unVal.fFloat;
+        case OT_BOOL:
+        case OT_INTEGER: return (SQHash)k._unVal.nInteger;
+        default: return (SQHash)((SQInteger)(uintptr_t)k._unVal.pRefCounted >> 3);
+    }
 }
 
 inline bool sameKey(const SQObject& a, const SQObject& b) {
@@ -24,11 +23,9 @@ inline bool sameKey(const SQObject& a, const SQObject& b) {
 }  // namespace
 
 SQTable::SQTable(SQSharedState* ss, SQInteger sizeHint) : SQRefCounted(ss, OT_TABLE) {
-    if (sizeHint > 0) {
-        size_t cap = 4;
-        while (cap * 3 < (size_t)sizeHint * 4 + 4) cap <<= 1;
-        nodes.resize(cap);
-    }
+    size_t n = kMinNodes;
+    while ((SQInteger)n < sizeHint) n <<= 1;
+    allocNodes(n);
     ss->track(this);
 }
 
@@ -46,7 +43,6 @@ void SQTable::setDelegate(SQTable* d) {
 void SQTable::traverse(SQGCVisitor& v) {
     if (delegate) v.visit(delegate);
     for (auto& n : nodes) {
-        if (isFree(n)) continue;
         v.visit(n.key);
         v.visit(n.val);
     }
@@ -56,21 +52,28 @@ void SQTable::clearRefs() {
     setDelegate(nullptr);
     std::vector<Node> old;
     old.swap(nodes);
-    used = tombstones = 0;
+    allocNodes(kMinNodes);
+    used = 0;
 }
 
-size_t SQTable::mainPosition(const SQObject& key) const { return hashKey(key) & (nodes.size() - 1); }
+void SQTable::allocNodes(size_t n) {
+    std::vector<Node> fresh(n);
+    nodes.swap(fresh);
+    firstfree = &nodes[n - 1];
+}
+
+SQTable::Node* SQTable::lookup(const SQObject& key, SQHash h) const {
+    const Node* n = &nodes[h & (nodes.size() - 1)];
+    do {
+        if (sameKey(n->key, key)) return const_cast<Node*>(n);
+    } while ((n = n->next));
+    return nullptr;
+}
 
 Value* SQTable::find(const SQObject& key) const {
-    if (nodes.empty()) return nullptr;
-    size_t mask = nodes.size() - 1;
-    size_t i = hashKey(key) & mask;
-    for (;;) {
-        const Node& n = nodes[i];
-        if (sameKey(n.key, key)) return const_cast<Value*>(&n.val);
-        if (isEmpty(n)) return nullptr;
-        i = (i + 1) & mask;
-    }
+    if (key._type == OT_STRING) return findString(static_cast<SQString*>(key._unVal.pRefCounted));
+    Node* n = lookup(key, hashKey(key));
+    return n ? &n->val : nullptr;
 }
 
 bool SQTable::get(const SQObject& key, Value& out) const {
@@ -87,85 +90,92 @@ bool SQTable::set(const SQObject& key, const Value& val) {
     return true;
 }
 
-void SQTable::rehash(size_t newCapacity) {
+// Grows when more than 3/4 full, shrinks when under 1/4, or rebuilds in place when forced.
+void SQTable::rehash(bool force) {
+    size_t oldsize = nodes.size();
+    size_t basis = oldsize < 4 ? 4 : oldsize;
+    SQInteger nelems = 0;
+    for (auto& n : nodes)
+        if (n.key._type != OT_NULL) ++nelems;
+    size_t newsize;
+    if ((size_t)nelems >= basis - basis / 4) newsize = basis * 2;
+    else if ((size_t)nelems <= basis / 4 && basis > kMinNodes) newsize = basis / 2;
+    else if (force) newsize = basis;
+    else return;
     std::vector<Node> old;
     old.swap(nodes);
-    nodes.resize(newCapacity);
-    used = tombstones = 0;
-    size_t mask = newCapacity - 1;
-    for (auto& n : old) {
-        if (isFree(n)) continue;
-        size_t i = hashKey(n.key) & mask;
-        while (!isEmpty(nodes[i])) i = (i + 1) & mask;
-        nodes[i].key = std::move(n.key);
-        nodes[i].val = std::move(n.val);
-        ++used;
-    }
-}
-
-SQTable::Node* SQTable::insertNode(const SQObject& key) {
-    if ((size_t)(used + tombstones + 1) * 4 > nodes.size() * 3) {
-        size_t cap = 4;
-        while (cap * 3 < (size_t)(used + 1) * 4 + 4) cap <<= 1;
-        if (cap < nodes.size() && tombstones == 0) cap = nodes.size() * 2;
-        rehash(cap);
-    }
-    size_t mask = nodes.size() - 1;
-    size_t i = hashKey(key) & mask;
-    Node* firstFree = nullptr;
-    for (;;) {
-        Node& n = nodes[i];
-        if (sameKey(n.key, key)) return &n;
-        if (isFree(n)) {
-            if (!firstFree) firstFree = &n;
-            if (isEmpty(n)) break;
-        }
-        i = (i + 1) & mask;
-    }
-    if (!isEmpty(*firstFree)) --tombstones;
-    firstFree->key = Value(key);
-    ++used;
-    return firstFree;
+    allocNodes(newsize);
+    used = 0;
+    for (auto& n : old)
+        if (n.key._type != OT_NULL) newSlot(n.key, n.val);
 }
 
 void SQTable::newSlot(const SQObject& key, const Value& val) {
-    Value* v = find(key);
-    if (v) {
-        *v = val;
+    SQHash h = hashKey(key);
+    size_t mask = nodes.size() - 1;
+    Node* n = lookup(key, h);
+    if (n) {
+        n->val = val;
         return;
     }
-    insertNode(key)->val = val;
+    Node* mp = &nodes[h & mask];
+    if (mp->key._type != OT_NULL) {
+        n = firstfree;
+        Node* othern = &nodes[hashKey(mp->key) & mask];
+        if (mp > n && othern != mp) {
+            // the colliding node is out of its main position: move it to the free node
+            while (othern->next != mp) othern = othern->next;
+            othern->next = n;
+            n->key = std::move(mp->key);
+            n->val = std::move(mp->val);
+            n->next = mp->next;
+            mp->key.setNull();
+            mp->val.setNull();
+            mp->next = nullptr;
+        } else {
+            // the new key goes to the free node, chained after its main position
+            n->next = mp->next;
+            mp->next = n;
+            mp = n;
+        }
+    }
+    mp->key = Value(key);
+    for (;;) {
+        if (firstfree->key._type == OT_NULL && firstfree->next == nullptr) {
+            mp->val = val;
+            ++used;
+            return;
+        }
+        if (firstfree == &nodes[0]) break;
+        --firstfree;
+    }
+    // no free node left: rebuild (the new key, still without value, counts and moves too) and retry
+    rehash(true);
+    newSlot(key, val);
 }
 
 bool SQTable::remove(const SQObject& key) {
-    if (nodes.empty()) return false;
-    size_t mask = nodes.size() - 1;
-    size_t i = hashKey(key) & mask;
-    for (;;) {
-        Node& n = nodes[i];
-        if (sameKey(n.key, key)) {
-            Value oldKey = std::move(n.key);
-            Value oldVal = std::move(n.val);
-            n.key._type = OT_NULL;
-            n.key._unVal.nInteger = kTombstone;
-            --used;
-            ++tombstones;
-            return true;
-        }
-        if (isEmpty(n)) return false;
-        i = (i + 1) & mask;
-    }
+    Node* n = lookup(key, hashKey(key));
+    if (!n) return false;
+    Value oldKey = std::move(n->key);
+    Value oldVal = std::move(n->val);
+    n->key.setNull();
+    n->val.setNull();
+    --used;
+    rehash(false);
+    return true;
 }
 
 void SQTable::clear() {
     std::vector<Node> old;
     old.swap(nodes);
-    used = tombstones = 0;
+    allocNodes(old.size());
+    used = 0;
 }
 
 SQInteger SQTable::next(SQInteger cursor, Value& key, Value& val) const {
-    for (size_t i = (size_t)cursor; i < nodes.size(); ++i) {
-        if (isFree(nodes[i])) continue;
+    for (size_t i = (size_t)(cursor < 0 ? 0 : cursor); i < nodes.size(); ++i) {
+        if (nodes[i].key._type == OT_NULL) continue;
         key = nodes[i].key;
         val = sq_deref(nodes[i].val);
         return (SQInteger)i + 1;
@@ -174,16 +184,9 @@ SQInteger SQTable::next(SQInteger cursor, Value& key, Value& val) const {
 }
 
 SQTable* SQTable::clone() const {
-    SQTable* t = new SQTable(ss, 0);
-    t->nodes.resize(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (isFree(nodes[i])) continue;
-        t->nodes[i].key = nodes[i].key;
-        t->nodes[i].val = nodes[i].val;
-    }
-    // Tombstones are not copied, so probe chains may break: rebuild.
-    t->used = used;
-    if (tombstones) t->rehash(nodes.size());
+    SQTable* t = new SQTable(ss, (SQInteger)nodes.size());
+    for (auto& n : nodes)
+        if (n.key._type != OT_NULL) t->newSlot(n.key, n.val);
     t->setDelegate(delegate);
     return t;
 }
