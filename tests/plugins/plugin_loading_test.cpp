@@ -166,6 +166,17 @@ TEST(PluginLoading, SameFileTwiceTakesTwoSlotsAndIsIdentifiedAsTheLowerIndex) {
         << run.output;
 }
 
+TEST(PluginLoading, FailedStartUpStillUnloadsPluginsAtExit) {
+    ServerDirectory server;
+    server.AddPlugin(PROBE_ALPHA_PATH, "alpha.so");
+    const ServerRunResult run = server.Run({}, /*gamemodeRequired=*/true);
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(MissingInOrder(run.log, {"alpha: OnLoaded", "Can't load gamemode.", "alpha: Unload"}),
+              "")
+        << run.output;
+}
+
 TEST(PluginLoading, PluginMayUnloadOrReloadItselfFromItsOwnCommand) {
     ServerDirectory server;
     server.AddPlugin(PROBE_ALPHA_PATH, "alpha.so");

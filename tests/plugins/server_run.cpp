@@ -71,7 +71,8 @@ bool ServerDirectory::Exists(const std::string& relativePath) const {
     return std::filesystem::exists(path_ / relativePath);
 }
 
-ServerRunResult ServerDirectory::Run(const std::vector<std::string>& lines) const {
+ServerRunResult ServerDirectory::Run(const std::vector<std::string>& lines,
+                                     bool gamemodeRequired) const {
     int input[2];
     if (pipe(input) != 0) throw std::runtime_error("pipe failed");
     const std::string outputPath = (path_ / "stdout.txt").string();
@@ -87,7 +88,11 @@ ServerRunResult ServerDirectory::Run(const std::vector<std::string>& lines) cons
         close(input[0]);
         close(input[1]);
         close(output);
-        setenv("ZUBLARK_ALLOW_NO_GAMEMODE", "1", 1);
+        if (gamemodeRequired) {
+            unsetenv("ZUBLARK_ALLOW_NO_GAMEMODE");
+        } else {
+            setenv("ZUBLARK_ALLOW_NO_GAMEMODE", "1", 1);
+        }
         execl(ZUBLARK_SERVER_PATH, ZUBLARK_SERVER_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }

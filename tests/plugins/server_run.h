@@ -26,7 +26,8 @@ public:
     bool Exists(const std::string& relativePath) const;
 
     // Starts the server, feeds the lines and "exit", waits for it to end.
-    ServerRunResult Run(const std::vector<std::string>& lines) const;
+    // Unless `gamemodeRequired`, start-up goes on without a gamemode.
+    ServerRunResult Run(const std::vector<std::string>& lines, bool gamemodeRequired = false) const;
 
     // One console line and the log lines it must produce, in order.
     struct Step {
