@@ -56,8 +56,7 @@ MasterServerManager::MasterServerManager(std::chrono::milliseconds replyTimeout,
 MasterServerManager::~MasterServerManager()
 {
     http_.reset();  // closes its connection through the transport, so it goes first
-    if (tcp_)
-        tcp_->Stop();
+    tcp_.reset();   // stops the transport's threads
 }
 
 bool MasterServerManager::InitMasterServer(const MasterAddress& master)
