@@ -94,9 +94,8 @@ bool SQTable::set(const SQObject& key, const Value& val) {
 void SQTable::rehash(bool force) {
     size_t oldsize = nodes.size();
     size_t basis = oldsize < 4 ? 4 : oldsize;
-    SQInteger nelems = 0;
-    for (auto& n : nodes)
-        if (n.key._type != OT_NULL) ++nelems;
+    // a key placed by newSlot but not yet counted is still in the array
+    SQInteger nelems = used + (force ? 1 : 0);
     size_t newsize;
     if ((size_t)nelems >= basis - basis / 4) newsize = basis * 2;
     else if ((size_t)nelems <= basis / 4 && basis > kMinNodes) newsize = basis / 2;
