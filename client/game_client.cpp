@@ -7,11 +7,13 @@
 
 #include "MessageIdentifiers.h"
 #include "RPC4Plugin.h"
+#include "RakNetStatistics.h"
 #include "RakPeerInterface.h"
 
 namespace {
 
-// Every procedure the server calls on clients, with its record.
+// Every procedure the server calls on clients, with its record: the eight of its own and
+// the relays, which use the identifiers of the reports they pass on.
 constexpr const char* kClientIdentifiers[] = {
     protocol::kClientConnectionError,
     protocol::kClientInfo,
@@ -21,19 +23,19 @@ constexpr const char* kClientIdentifiers[] = {
     protocol::kClientDisconnection,
     protocol::kNewVehicle,
     protocol::kPlayerSpawn,
-    "&NetworkManager::RecievePlayerChat",
-    "&NetworkManager::RecievePlayerMove",
-    "&NetworkManager::RecievePlayerJump",
-    "&NetworkManager::RecievePlayerDuck",
-    "&NetworkManager::RecievePlayerEntranceInVehicle",
-    "&NetworkManager::RecievePlayerCancelEntranceInVehicle",
-    "&NetworkManager::RecievePlayerExitFromVehicle",
-    "&NetworkManager::RecievePlayerFire",
-    "&NetworkManager::RecievePlayerAim",
-    "&NetworkManager::RecievePlayerWeaponChange",
-    "&NetworkManager::RecievePlayerHealthAndArmorChange",
-    "&NetworkManager::RecievePlayerModelChange",
-    "&NetworkManager::RecievePlayerComponentsChange",
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerChat),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerMove),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerJump),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerDuck),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerEntranceInVehicle),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerCancelEntranceInVehicle),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerExitFromVehicle),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerFire),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerAim),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerWeaponChange),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerHealthAndArmorChange),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerModelChange),
+    protocol::IdentifierOf(protocol::ServerProcedure::PlayerComponentsChange),
 };
 using ClientRecordTypes =
     std::tuple<NetworkPlayerConnectionErrorData, NetworkClientInfoData, NetworkPlayerFullUpdateData,
@@ -114,6 +116,20 @@ bool GameClient::IsClosed() const {
     if (peer_ == nullptr) return true;
     const RakNet::ConnectionState state = peer_->GetConnectionState(server_);
     return state == RakNet::IS_NOT_CONNECTED || state == RakNet::IS_DISCONNECTED;
+}
+
+uint64_t GameClient::BytesPushed() const {
+    RakNet::RakNetStatistics statistics;
+    if (peer_ == nullptr || peer_->GetStatistics(server_, &statistics) == nullptr) return 0;
+    return statistics.runningTotal[RakNet::USER_MESSAGE_BYTES_PUSHED];
+}
+
+bool GameClient::SendsPending() const {
+    RakNet::RakNetStatistics statistics;
+    if (peer_ == nullptr || peer_->GetStatistics(server_, &statistics) == nullptr) return false;
+    unsigned int waiting = statistics.messagesInResendBuffer;
+    for (unsigned int queued : statistics.messageInSendBuffer) waiting += queued;
+    return waiting > 0;
 }
 
 void GameClient::RequestConnection(int16_t protocolVersion, const std::string& name, int32_t requestId) {

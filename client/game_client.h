@@ -37,6 +37,10 @@ public:
     bool IsConnected() const { return connected_; }
     // True once RakNet has finished closing the connection (the server has acknowledged it).
     bool IsClosed() const;
+    // Message bytes handed to RakNet's reliability layer so far, and whether any of them
+    // still wait to be sent or acknowledged: together they tell when the server has them.
+    uint64_t BytesPushed() const;
+    bool SendsPending() const;
 
     // Asks the server for a player slot ("RecieveClientConnectionRequest").
     void RequestConnection(int16_t protocolVersion, const std::string& name, int32_t requestId);

@@ -3,6 +3,7 @@
 
 #include "server/network/network_calls.h"
 #include "server/network/script_notifications.h"
+#include "server/world/full_update.h"
 #include "server/world/player_registry.h"
 
 namespace {
@@ -106,9 +107,7 @@ void NetworkManager::ProcessAction(NetworkPlayerSpawnRequestData& record) {
     NetworkPlayerSpawnData spawn{};
     spawn.playerId = record.playerId;
     spawn.model = playerClass->model;
-    spawn.position[0] = playerClass->position.x;
-    spawn.position[1] = playerClass->position.y;
-    spawn.position[2] = playerClass->position.z;
+    CopyPosition(playerClass->position, spawn.position);
     spawn.angle = playerClass->angle;
     spawn.reserved = 0;
     std::copy(player->componentsB.begin(), player->componentsB.end(), spawn.componentsB);

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+void CopyPosition(const Vector3& from, float (&to)[3]) {
+    to[0] = from.x;
+    to[1] = from.y;
+    to[2] = from.z;
+}
+
 NetworkPlayerFullUpdateData MakePlayerFullUpdate(int16_t playerId, const Player& player) {
     NetworkPlayerFullUpdateData record{};
     record.playerId = playerId;
     std::memcpy(record.name, player.name, sizeof(record.name));
     record.model = player.model;
-    record.position[0] = player.position.x;
-    record.position[1] = player.position.y;
-    record.position[2] = player.position.z;
+    CopyPosition(player.position, record.position);
     record.angle = player.angle;
     record.vehicleId = player.vehicleId;
     record.seat = player.seat;
@@ -28,9 +32,7 @@ NetworkVehicleFullUpdateData MakeVehicleFullUpdate(int16_t vehicleId, const Vehi
     NetworkVehicleFullUpdateData record{};
     record.vehicleId = vehicleId;
     record.model = vehicle.model;
-    record.position[0] = vehicle.position.x;
-    record.position[1] = vehicle.position.y;
-    record.position[2] = vehicle.position.z;
+    CopyPosition(vehicle.position, record.position);
     record.angle = vehicle.angle;
     record.color1 = vehicle.color1;
     record.color2 = vehicle.color2;

@@ -86,6 +86,22 @@ protected:
         EXPECT_TRUE(AwaitEvent(*client, ConnectionEvent::Connected));
         return client;
     }
+    // Waits until the server's peer holds (has acknowledged) everything the clients sent
+    // since `before` (their BytesPushed values), at least `atLeast` bytes each, so that
+    // one pump pass handles it all.
+    static void AwaitDelivery(const std::vector<GameClient*>& clients, const std::vector<uint64_t>& before,
+                              uint64_t atLeast) {
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            while (std::chrono::steady_clock::now() < deadline &&
+                   (clients[i]->BytesPushed() < before[i] + atLeast || clients[i]->SendsPending())) {
+                std::this_thread::sleep_for(2ms);
+            }
+            ASSERT_FALSE(clients[i]->SendsPending());
+        }
+    }
+    static constexpr uint64_t kRequestBytes = 8 + sizeof(NetworkPlayerConnectionRequestData);
+
     std::unique_ptr<GameClient> Admitted(const std::string& name) {
         auto client = Connected();
         client->RequestConnection(5, name, 1);
@@ -130,10 +146,10 @@ TEST_F(NetworkManagerTest, ScriptSeesRequestedNameBeforeItIsMadeUnique) {
 TEST_F(NetworkManagerTest, SecondRequestInTheSamePassIsRefusedAtAdmission) {
     StartServer();
     auto client = Connected();
+    const uint64_t before = client->BytesPushed();
     client->RequestConnection(5, "Twice", 1);
     client->RequestConnection(5, "Twice", 2);
-    // Both requests must be queued before one pump pass handles them.
-    std::this_thread::sleep_for(200ms);
+    AwaitDelivery({client.get()}, {before}, 2 * kRequestBytes);  // one pass sees both
     const auto error = Await(*client, "RecieveClientConnectionError");
     ASSERT_TRUE(error);
     EXPECT_EQ(std::get<NetworkPlayerConnectionErrorData>(error->record).errorCode, 3);
@@ -159,17 +175,40 @@ TEST_F(NetworkManagerTest, RequestFromAConnectionThatDroppedInTheSamePassCreates
     EXPECT_TRUE(scripts.disconnects.empty());
 }
 
-TEST_F(NetworkManagerTest, FullServerRefusesWithErrorZero) {
-    StartServer(PlayerRegistry::maxPlayers + 1);  // one connection more than there are players
+TEST_F(NetworkManagerTest, FullServerRefusesWithErrorsZeroAndFour) {
+    StartServer(PlayerRegistry::maxPlayers + 2);  // more connections than there are players
     std::vector<std::unique_ptr<GameClient>> clients;
-    for (int i = 0; i < PlayerRegistry::maxPlayers; ++i) clients.push_back(Admitted("p" + std::to_string(i)));
+    for (int i = 0; i < PlayerRegistry::maxPlayers - 1; ++i) clients.push_back(Admitted("p" + std::to_string(i)));
+
+    // Two requests for the last slot in one pass: both pass the checks, only one gets a slot.
+    auto first = Connected();
+    auto second = Connected();
+    const std::vector<uint64_t> before = {first->BytesPushed(), second->BytesPushed()};
+    first->RequestConnection(5, "first", 1);
+    second->RequestConnection(5, "second", 2);
+    AwaitDelivery({first.get(), second.get()}, before, kRequestBytes);
+    // Which of the two came first in that pass is RakNet's affair.
+    auto answerOf = [this](GameClient& client) {
+        auto info = AwaitWith(client, "RecieveClientInfo", 2s);
+        return info ? info : Await(client, "RecieveClientConnectionError");
+    };
+    const auto firstAnswer = answerOf(*first);
+    const auto secondAnswer = answerOf(*second);
+    ASSERT_TRUE(firstAnswer && secondAnswer);
+    const bool firstAdmitted = firstAnswer->call == "RecieveClientInfo";
+    const ReceivedCall& refusal = firstAdmitted ? *secondAnswer : *firstAnswer;
+    ASSERT_EQ(refusal.call, "RecieveClientConnectionError");
+    EXPECT_EQ(std::get<NetworkPlayerConnectionErrorData>(refusal.record).errorCode, 4);
+    EXPECT_TRUE(AwaitEvent(firstAdmitted ? *second : *first, ConnectionEvent::Disconnected));
+
     auto extra = Connected();
-    extra->RequestConnection(5, "extra", 1);
+    extra->RequestConnection(5, "extra", 3);
     const auto error = Await(*extra, "RecieveClientConnectionError");
     ASSERT_TRUE(error);
     EXPECT_EQ(std::get<NetworkPlayerConnectionErrorData>(error->record).errorCode, 0);
     EXPECT_TRUE(AwaitEvent(*extra, ConnectionEvent::Disconnected));
     EXPECT_EQ(players.playerCount(), PlayerRegistry::maxPlayers);
+    EXPECT_EQ(scripts.connects.size(), static_cast<std::size_t>(PlayerRegistry::maxPlayers));
 }
 
 TEST_F(NetworkManagerTest, SuppressedChatReachesNobodyAndSpawnNotifiesTheScripts) {
