@@ -152,6 +152,22 @@ private:
             default: break;
         }
     }
+    static ExpDesc temp(int reg) {
+        ExpDesc e;
+        e.k = E_TEMP;
+        e.reg = reg;
+        return e;
+    }
+    static int compoundOp(int tok) {
+        switch (tok) {
+            case TK_PLUSEQ: return OP_ADD;
+            case TK_MINUSEQ: return OP_SUB;
+            case TK_MULEQ: return OP_MUL;
+            case TK_DIVEQ: return OP_DIV;
+            default: return OP_MOD;
+        }
+    }
+    void logicalJump(ExpDesc& e, int jumpOp, void (Compiler::*rhsParser)(ExpDesc&));
     void exp2reg(ExpDesc& e, int reg);
     void discharge(ExpDesc& e);
     int exp2nextreg(ExpDesc& e);
@@ -425,9 +441,7 @@ void Compiler::expression(ExpDesc& e) {
             if (t2 != t) emit(OP_MOVE, t, t2);
             fs_->freereg = t + 1;
             patchHere(jend);
-            e = ExpDesc();
-            e.k = E_TEMP;
-            e.reg = t;
+            e = temp(t);
             break;
         }
         default: break;
@@ -457,9 +471,7 @@ void Compiler::assignment(ExpDesc& e, int op) {
                 }
             } else {
                 int r = exp2anyreg(rhs);
-                static const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD};
-                int o = op == TK_PLUSEQ ? 0 : op == TK_MINUSEQ ? 1 : op == TK_MULEQ ? 2 : op == TK_DIVEQ ? 3 : 4;
-                emit(ops[o], e.reg, e.reg, r);
+                emit(compoundOp(op), e.reg, e.reg, r);
                 freeExp(rhs);
             }
             e.k = E_LOCAL;
@@ -503,66 +515,47 @@ void Compiler::assignment(ExpDesc& e, int op) {
             if (e.k == E_FIELD) emit(OP_GET, t, e.reg, e.key);
             else if (e.k == E_FIELDK) emit(OP_GETK, t, e.reg, 0, e.key);
             else emit(OP_GETENV, t, 0, 0, e.key);
-            static const int ops[] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD};
-            int o = op == TK_PLUSEQ ? 0 : op == TK_MINUSEQ ? 1 : op == TK_MULEQ ? 2 : op == TK_DIVEQ ? 3 : 4;
-            emit(ops[o], t, t, r);
+            emit(compoundOp(op), t, t, r);
             if (e.k == E_FIELD) emit(OP_SET, e.reg, e.key, t);
             else if (e.k == E_FIELDK) emit(OP_SETK, e.reg, 0, t, e.key);
             else emit(OP_SETENV, 0, 0, t, e.key);
-            e = ExpDesc();
-            e.k = E_TEMP;
-            e.reg = t;
+            e = temp(t);
             return;
         }
         default: error("can't assign expression");
     }
 }
 
+// a || b and a && b: the result register holds a, and b only when a does not decide.
+void Compiler::logicalJump(ExpDesc& e, int jumpOp, void (Compiler::*rhsParser)(ExpDesc&)) {
+    next();
+    int t = exp2nextreg(e);
+    int j = emitJump(jumpOp, t);
+    fs_->freereg = t;
+    ExpDesc rhs;
+    (this->*rhsParser)(rhs);
+    discharge(rhs);
+    freeExp(rhs);
+    int t2 = allocReg();
+    exp2reg(rhs, t2);
+    if (t2 != t) emit(OP_MOVE, t, t2);
+    fs_->freereg = t + 1;
+    patchHere(j);
+    e = temp(t);
+}
+
 void Compiler::logicalOr(ExpDesc& e) {
     logicalAnd(e);
-    while (tok() == TK_OR) {
-        next();
-        int t = exp2nextreg(e);
-        int j = emitJump(OP_JNZ, t);
-        fs_->freereg = t;
-        ExpDesc rhs;
-        logicalOr(rhs);
-        discharge(rhs);
-        freeExp(rhs);
-        int t2 = allocReg();
-        exp2reg(rhs, t2);
-        if (t2 != t) emit(OP_MOVE, t, t2);
-        fs_->freereg = t + 1;
-        patchHere(j);
-        e = ExpDesc();
-        e.k = E_TEMP;
-        e.reg = t;
-    }
+    while (tok() == TK_OR) logicalJump(e, OP_JNZ, &Compiler::logicalOr);
 }
 
 void Compiler::logicalAnd(ExpDesc& e) {
     bitwiseOr(e);
     for (;;) {
         switch (tok()) {
-            case TK_AND: {
-                next();
-                int t = exp2nextreg(e);
-                int j = emitJump(OP_JZ, t);
-                fs_->freereg = t;
-                ExpDesc rhs;
-                logicalAnd(rhs);
-                discharge(rhs);
-                freeExp(rhs);
-                int t2 = allocReg();
-                exp2reg(rhs, t2);
-                if (t2 != t) emit(OP_MOVE, t, t2);
-                fs_->freereg = t + 1;
-                patchHere(j);
-                e = ExpDesc();
-                e.k = E_TEMP;
-                e.reg = t;
+            case TK_AND:
+                logicalJump(e, OP_JZ, &Compiler::logicalAnd);
                 break;
-            }
             case TK_IN: {
                 next();
                 exp2anyreg(e);
@@ -704,18 +697,14 @@ void Compiler::binaryOp(int op, ExpDesc& e1, ExpDesc& e2) {
         freeExp(e1);
         int t = allocReg();
         emit(OP_ADDI, t, l, op == OP_SUB ? 1 : 0, imm);
-        e1 = ExpDesc();
-        e1.k = E_TEMP;
-        e1.reg = t;
+        e1 = temp(t);
         return;
     }
     int r = exp2anyreg(e2);
     freeTwo(l, r);
     int t = allocReg();
     emit(op, t, l, r);
-    e1 = ExpDesc();
-    e1.k = E_TEMP;
-    e1.reg = t;
+    e1 = temp(t);
 }
 
 void Compiler::unaryExp(ExpDesc& e) {
@@ -737,9 +726,7 @@ void Compiler::unaryExp(ExpDesc& e) {
             freeExp(e);
             int t = allocReg();
             emit(OP_NEG, t, r);
-            e = ExpDesc();
-            e.k = E_TEMP;
-            e.reg = t;
+            e = temp(t);
             return;
         }
         case '!':
@@ -755,9 +742,7 @@ void Compiler::unaryExp(ExpDesc& e) {
             int t = allocReg();
             int op = t0 == '!' ? OP_NOT : t0 == '~' ? OP_BNOT : t0 == TK_TYPEOF ? OP_TYPEOF : t0 == TK_RESUME ? OP_RESUME : OP_CLONE;
             emit(op, t, r);
-            e = ExpDesc();
-            e.k = E_TEMP;
-            e.reg = t;
+            e = temp(t);
             return;
         }
         case TK_PLUSPLUS:
@@ -781,9 +766,7 @@ void Compiler::incDec(ExpDesc& e, int delta, bool postfix) {
                 int t = allocReg();
                 int mv = emit(OP_MOVE, t, e.reg);
                 emit(OP_ADDI, e.reg, e.reg, 0, delta);
-                e = ExpDesc();
-                e.k = E_TEMP;
-                e.reg = t;
+                e = temp(t);
                 e.postfixPc = mv;
             } else {
                 emit(OP_ADDI, e.reg, e.reg, 0, delta);
@@ -803,9 +786,7 @@ void Compiler::incDec(ExpDesc& e, int delta, bool postfix) {
             else if (e.k == E_FIELDK) emit(OP_SETK, e.reg, 0, v, e.key);
             else emit(OP_SETENV, 0, 0, v, e.key);
             if (postfix) freeReg(v);
-            e = ExpDesc();
-            e.k = E_TEMP;
-            e.reg = t;
+            e = temp(t);
             return;
         }
         default: error("can't assign expression");
@@ -861,9 +842,7 @@ void Compiler::callExp(ExpDesc& e) {
     next();
     emit(OP_CALL, t, 0, 0, nargs);
     fs_->freereg = t + 1;
-    e = ExpDesc();
-    e.k = E_TEMP;
-    e.reg = t;
+    e = temp(t);
 }
 
 void Compiler::prefixedExp(ExpDesc& e) {
@@ -878,9 +857,7 @@ void Compiler::prefixedExp(ExpDesc& e) {
                     freeExp(e);
                     int t = allocReg();
                     emit(OP_GETPARENT, t, r);
-                    e = ExpDesc();
-                    e.k = E_TEMP;
-                    e.reg = t;
+                    e = temp(t);
                     if (tok() == '=' || tok() == TK_NEWSLOT) error("parent cannot be set");
                     break;
                 }
@@ -1143,9 +1120,7 @@ void Compiler::arrayConstructor(ExpDesc& e) {
     }
     next();
     proto()->code[(size_t)at].arg = n;
-    e = ExpDesc();
-    e.k = E_TEMP;
-    e.reg = t;
+    e = temp(t);
 }
 
 int Compiler::tableBody(int treg, int terminator, bool isClass) {
@@ -1214,9 +1189,7 @@ void Compiler::tableConstructor(ExpDesc& e) {
     int at = emit(OP_NEWTABLE, t, 0, 0, 0);
     // tables start large enough for their constructor's slots
     proto()->code[(size_t)at].arg = tableBody(t, '}', false);
-    e = ExpDesc();
-    e.k = E_TEMP;
-    e.reg = t;
+    e = temp(t);
 }
 
 void Compiler::classExp(ExpDesc& e) {
@@ -1239,9 +1212,7 @@ void Compiler::classExp(ExpDesc& e) {
     int t = allocReg();
     emit(OP_NEWCLASS, t, base, attrs);
     tableBody(t, '}', true);
-    e = ExpDesc();
-    e.k = E_TEMP;
-    e.reg = t;
+    e = temp(t);
 }
 
 void Compiler::functionExp(ExpDesc& e, const Value& name) {
@@ -1316,9 +1287,7 @@ void Compiler::functionExp(ExpDesc& e, const Value& name) {
     fs_->freereg = base;
     int t = allocReg();
     emit(OP_CLOSURE, t, base, 0, fidx);
-    e = ExpDesc();
-    e.k = E_TEMP;
-    e.reg = t;
+    e = temp(t);
 }
 
 void Compiler::finishFunction() {

@@ -16,6 +16,12 @@ inline bool arithInt(int op, SQInteger a, SQInteger b, SQInteger& r) {
     }
 }
 
+// Slow-path read: obj[key] with delegation and metamethods; a miss raises the index error.
+bool getOrRaise(SQVM* vm, const Value& obj, const Value& key, Value& dest, bool fetchRoot) {
+    if (vm->get(obj, key, dest, false, fetchRoot)) return true;
+    return vm->raiseIdxError(key);
+}
+
 }  // namespace
 
 #define R(x) (regs[(x)])
@@ -101,10 +107,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 SAVE();
                 Value o = obj, k = key, dest;
-                if (!get(o, k, dest, false, false)) {
-                    raiseIdxError(k);
-                    THROW();
-                }
+                if (!getOrRaise(this, o, k, dest, false)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
                 NEXT();
@@ -128,10 +131,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 SAVE();
                 Value o = obj, k = key, dest;
-                if (!get(o, k, dest, false, false)) {
-                    raiseIdxError(k);
-                    THROW();
-                }
+                if (!getOrRaise(this, o, k, dest, false)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
                 NEXT();
@@ -148,10 +148,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 SAVE();
                 Value o = self, k = key, dest;
-                if (!get(o, k, dest, false, true)) {
-                    raiseIdxError(k);
-                    THROW();
-                }
+                if (!getOrRaise(this, o, k, dest, true)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
                 NEXT();
@@ -602,10 +599,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 SAVE();
                 Value dest;
-                if (!get(obj, k, dest, false, false)) {
-                    raiseIdxError(k);
-                    THROW();
-                }
+                if (!getOrRaise(this, obj, k, dest, false)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
                 NEXT();
@@ -623,10 +617,7 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 }
                 SAVE();
                 Value k = key, dest;
-                if (!get(self, k, dest, false, true)) {
-                    raiseIdxError(k);
-                    THROW();
-                }
+                if (!getOrRaise(this, self, k, dest, true)) THROW();
                 RELOAD();
                 R(ins.a) = std::move(dest);
                 NEXT();
