@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kNoReg = 255;
 constexpr int kMaxRegs = 250;
+// Deeper nesting than this is refused so hostile input cannot exhaust the native stack.
+constexpr int kMaxNesting = 1000;
 
 enum ExpKind { E_VOID, E_NULL, E_BOOL, E_INT, E_FLOAT, E_K, E_LOCAL, E_TEMP, E_FIELD, E_FIELDK, E_ENV, E_VARGV, E_CMP };
 
@@ -228,6 +230,21 @@ private:
     void finishFunction();
     void resetTemps() { fs_->freereg = nactive(); }
 
+    // Counts nesting of expressions and statements for the lifetime of one parse step.
+    class NestingGuard {
+    public:
+        explicit NestingGuard(Compiler& c) : c_(c) {
+            if (++c_.nesting_ > kMaxNesting) c_.error("too many nested expressions or statements");
+        }
+        ~NestingGuard() { --c_.nesting_; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        Compiler& c_;
+    };
+
+    int nesting_ = 0;
     SQVM* vm_;
     SQSharedState* ss_;
     SQLexer lex_;
@@ -409,6 +426,7 @@ void Compiler::discardExpression(ExpDesc& e) {
 }
 
 void Compiler::expression(ExpDesc& e) {
+    NestingGuard guard(*this);
     logicalOr(e);
     switch (tok()) {
         case '=':
@@ -708,6 +726,7 @@ void Compiler::binaryOp(int op, ExpDesc& e1, ExpDesc& e2) {
 }
 
 void Compiler::unaryExp(ExpDesc& e) {
+    NestingGuard guard(*this);
     switch (tok()) {
         case '-': {
             next();
@@ -846,6 +865,7 @@ void Compiler::callExp(ExpDesc& e) {
 }
 
 void Compiler::prefixedExp(ExpDesc& e) {
+    NestingGuard guard(*this);
     factor(e);
     for (;;) {
         switch (tok()) {
@@ -1307,6 +1327,7 @@ void Compiler::statements() {
 }
 
 void Compiler::statement() {
+    NestingGuard guard(*this);
     setLine();
     switch (tok()) {
         case ';': next(); break;
