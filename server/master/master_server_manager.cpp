@@ -11,6 +11,8 @@
 #include "RakNetTypes.h"
 #include "RakString.h"
 #include "TCPInterface.h"
+#include "console/console_frontend.h"
+#include "core/server_core.h"
 
 MasterServerManager gMasterServerManager;
 
@@ -27,8 +29,14 @@ constexpr int kDefaultThreadPriority = -99999;
 // Values of HTTPConnection::GetState().
 constexpr int kHttpIdle = 0;
 
+// The response text comes from a remote host: it goes to the console front end,
+// which shows control bytes harmlessly, never raw to a terminal. It is not logged.
 void WriteToStandardOutput(std::string_view text)
 {
+    if (ConsoleFrontEnd* frontEnd = gServerCore.FrontEnd()) {
+        frontEnd->Output(text);
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
