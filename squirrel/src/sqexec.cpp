@@ -444,7 +444,8 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 NEXT();
             }
             CASE(JMP):
-                if (ins.arg < 0 && ss->stepBudget >= 0 && --ss->stepBudget < 0) {
+                if (ins.arg < 0 && ss->stepBudget >= 0 && ss->stepBudget-- == 0) {
+                    ss->stepBudget = 0;  // stays exhausted
                     SAVE();
                     raiseError("step budget exhausted");
                     THROW();

@@ -132,7 +132,8 @@ bool SQVM::startClosure(SQClosure* c, SQInteger base, SQInteger nargs, int targe
         }
     }
     SQInteger needed = base + p->stacksize;
-    if (ss->stepBudget >= 0 && --ss->stepBudget < 0) {
+    if (ss->stepBudget >= 0 && ss->stepBudget-- == 0) {
+        ss->stepBudget = 0;  // stays exhausted
         vargs.resize(vbase);
         return raiseError("step budget exhausted");
     }

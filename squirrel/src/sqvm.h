@@ -1,6 +1,7 @@
 // sqvm.h - the shared state of a VM family and the virtual machine (a thread of execution).
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,8 @@ struct SQSharedState {
     bool notifyallexceptions = false;
     bool debuginfo = false;
     int nativeDepth = 0;
-    // Limits for untrusted code runs (fuzzing): backward jumps and calls allowed (-1: unlimited),
+    // Limits for untrusted code runs (fuzzing): backward jumps and calls allowed (-1: unlimited;
+    // once used up every further one fails),
     // and the longest string a concatenation may build.
     SQInteger stepBudget = -1;
     SQInteger maxStringLength = (SQInteger)1 << 30;
@@ -89,7 +91,12 @@ struct SQVM final : SQRefCounted {
     void pop(SQInteger n = 1) {
         while (n-- > 0) stack[--top].setNull();
     }
-    Value& stackAt(SQInteger idx) { return idx >= 0 ? stack[stackbase + idx - 1] : stack[top + idx]; }
+    // API stack index: 1 is the frame base, -1 the top. A host passing 0 or an index outside the
+    // frame is a programming error, caught in debug builds.
+    Value& stackAt(SQInteger idx) {
+        assert(idx != 0 && (idx > 0 ? stackbase + idx - 1 < top : top + idx >= stackbase));
+        return idx >= 0 ? stack[(size_t)(stackbase + idx - 1)] : stack[(size_t)(top + idx)];
+    }
     Value& topValue() { return stack[top - 1]; }
 
     // ---- calls ----

@@ -234,3 +234,20 @@ TEST(Api, ClassesFromTheApi) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Api, HostileNestingIsACompileErrorNotACrash) {
+    for (const std::string& open : {std::string("("), std::string("["), std::string("-"), std::string("{")}) {
+        std::string close = open == "(" ? ")" : open == "[" ? "]" : open == "{" ? "}" : "";
+        std::string src = (open == "{" ? "" : "local a = ");
+        for (int i = 0; i < 20000; ++i) src += open;
+        src += open == "{" ? "" : "1";
+        for (int i = 0; i < 20000; ++i) src += close;
+        sqtest::TestVM vm;
+        EXPECT_FALSE(vm.run(src));
+        EXPECT_NE(vm.lastError().find("too many"), std::string::npos) << open << ": " << vm.lastError();
+    }
+}
+
+}  // namespace
