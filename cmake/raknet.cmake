@@ -30,6 +30,12 @@ list(APPEND RAKNET_SOURCES "${tcp_interface_patched}")
 add_library(raknet STATIC ${RAKNET_SOURCES})
 # Third-party code: keep its warnings out of our warning-free build.
 target_compile_options(raknet PRIVATE -w)
+# RakNet relies on behaviour the undefined-behaviour checks reject (memcpy from a
+# null pointer with length 0, among others); under the sanitizer preset it keeps
+# AddressSanitizer but not those checks, so the rest of the tree can run under both.
+if(ZUBLARK_SANITIZE)
+  target_compile_options(raknet PRIVATE -fno-sanitize=undefined)
+endif()
 set_target_properties(raknet PROPERTIES CXX_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
 target_include_directories(raknet SYSTEM PUBLIC "${RAKNET_SOURCE_DIR}")
 find_package(Threads REQUIRED)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -164,20 +165,51 @@ private:
     std::vector<bool> joined_;
 };
 
-// Reads the next line, pumping the bots while standard input has nothing yet.
-bool ReadLine(std::istream& in, bool interactive, Bots& bots, std::string& line) {
-    while (interactive) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, 0) > 0) break;
-        bots.Pump();
-        std::this_thread::sleep_for(kPollInterval);
+// Lines typed or piped on standard input. Reads the descriptor directly so that
+// poll() sees every byte not yet handed out: a buffered stream could hold a
+// whole line that poll() no longer reports, and the bot would sit on it.
+class StandardInputLines {
+public:
+    // Next complete line (or the unterminated tail at end of input), pumping
+    // the bots while nothing has arrived. False at end of input.
+    bool Next(Bots& bots, std::string& line) {
+        for (;;) {
+            const auto newline = pending_.find('\n');
+            if (newline != std::string::npos) {
+                line.assign(pending_, 0, newline);
+                pending_.erase(0, newline + 1);
+                return true;
+            }
+            if (atEnd_) {
+                if (pending_.empty()) return false;
+                line = std::move(pending_);
+                pending_.clear();
+                return true;
+            }
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (poll(&input, 1, 0) > 0) {
+                char chunk[4096];
+                const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+                if (got > 0) {
+                    pending_.append(chunk, static_cast<std::size_t>(got));
+                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    atEnd_ = true;
+                }
+                continue;
+            }
+            bots.Pump();
+            std::this_thread::sleep_for(kPollInterval);
+        }
     }
-    return static_cast<bool>(std::getline(in, line));
-}
+
+private:
+    std::string pending_;
+    bool atEnd_ = false;
+};
 
 int RunActions(const BotOptions& options, Bots& bots) {
     std::ifstream file;
-    std::istream* in = &std::cin;
+    StandardInputLines standardInput;
     const bool interactive = options.actions == "-";
     if (!interactive) {
         file.open(options.actions);
@@ -185,10 +217,12 @@ int RunActions(const BotOptions& options, Bots& bots) {
             std::fprintf(stderr, "zublark-bot: cannot read %s\n", options.actions.c_str());
             return 2;
         }
-        in = &file;
     }
+    auto nextLine = [&](std::string& line) {
+        return interactive ? standardInput.Next(bots, line) : static_cast<bool>(std::getline(file, line));
+    };
     std::string line;
-    for (int number = 1; ReadLine(*in, interactive, bots, line); ++number) {
+    for (int number = 1; nextLine(line); ++number) {
         std::string error;
         const auto action = ParseBotAction(line, error);
         if (!action) {

@@ -79,6 +79,32 @@ TEST(ZublarkBot, PrintsEveryReceivedCallAsAJsonLine) {
         << all;
 }
 
+// Lines that reach standard input in one write are all performed at once, not
+// held back until more input arrives: input stays open here, and the bot is
+// stopped before it ends.
+TEST(ZublarkBot, PerformsEveryLineOfOneStandardInputWrite) {
+    ServerProcess server("hostname \"Piped\"");
+    ASSERT_TRUE(server.Start());
+    const std::string command = "(printf 'chat one\\nchat two\\n'; sleep 8) | timeout 6 " +
+                                std::string(ZUBLARK_BOT_BINARY) + " --server 127.0.0.1:" +
+                                std::to_string(server.Port()) + " --name Piped --actions -";
+    std::vector<std::string> lines;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof(buffer), pipe.get()) != nullptr) lines.emplace_back(buffer);
+    std::string all;
+    for (auto& line : lines) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        all += line + "\n";
+    }
+    for (const char* text : {"one", "two"}) {
+        EXPECT_TRUE(HasLine(lines, std::string(R"({"bot":0,"call":"RecievePlayerChat","objectId":1,"playerId":0,"text":")") +
+                                       text + R"(","color":[255,255,0,0]})"))
+            << all;
+    }
+}
+
 TEST(ZublarkBot, RawRequestsAndPing) {
     ServerProcess server("hostname \"Bot Test\"\nsv_password pw");
     ASSERT_TRUE(server.Start());
