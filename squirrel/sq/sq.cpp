@@ -6,6 +6,7 @@
 #include "sqstdio.h"
 #include "squirrel.h"
 #ifdef SQ_HAVE_STDLIB
+#include "sqstdblob.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
 #include "sqstdsystem.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     sq_setprintfunc(v, printToStdout);
     sq_pushroottable(v);
 #ifdef SQ_HAVE_STDLIB
+    sqstd_register_bloblib(v);  // before io: files are streams like blobs
+    sqstd_register_iolib(v);
     sqstd_register_systemlib(v);
     sqstd_register_mathlib(v);
     sqstd_register_stringlib(v);

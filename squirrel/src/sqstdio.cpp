@@ -1,14 +1,28 @@
 // sqstdio.cpp - loading and running script files.
 #include "sqstdio.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <string>
 
+namespace {
+
+// Whole file into `out`; false when it cannot be read to the end (a directory
+// opens on Linux but fails its first read).
+bool readWholeFile(std::FILE* file, std::string& out) {
+    char chunk[8192];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, got);
+    return !std::ferror(file);
+}
+
+}  // namespace
+
 SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror) {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in) return sq_throwerror(v, "cannot open the file");
-    std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(filename, "rb"), std::fclose);
+    if (!file) return sq_throwerror(v, "cannot open the file");
+    std::string src;
+    if (!readWholeFile(file.get(), src)) return sq_throwerror(v, "io error");
     if (src.size() >= 2 && (unsigned char)src[0] == 0xFA && (unsigned char)src[1] == 0xFA)
         return sq_throwerror(v, "invalid or corrupted closure stream");
     return sq_compilebuffer(v, src.data(), (SQInteger)src.size(), filename, printerror);

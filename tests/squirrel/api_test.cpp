@@ -205,6 +205,9 @@ TEST(Api, DofileRunsWithThisAndReportsErrors) {
     EXPECT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, good.c_str(), SQFalse, SQTrue)));
     EXPECT_TRUE(SQ_FAILED(sqstd_dofile(v, bad.c_str(), SQFalse, SQTrue)));
     EXPECT_TRUE(SQ_FAILED(sqstd_dofile(v, (dir / "missing.nut").string().c_str(), SQFalse, SQTrue)));
+    // A directory opens like a file but cannot be read: an error, not an exception.
+    std::filesystem::create_directories(dir / "folder.nut");
+    EXPECT_TRUE(SQ_FAILED(sqstd_dofile(v, (dir / "folder.nut").string().c_str(), SQFalse, SQTrue)));
     EXPECT_EQ(sq_gettop(v), 1);
     sq_pop(v, 1);
     EXPECT_EQ(vm.output.rfind("ranbefore\nAN ERROR HAS OCCURED [the index 'nosuch' does not exist]\n", 0), 0u)
