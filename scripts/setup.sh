@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 # Debian packages: compiler, CMake, Ninja, GoogleTest, Google Benchmark, Node/npm, Lua (benchmark baseline).
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev lua5.4 python3)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev lua5.4 python3 valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -31,7 +31,7 @@ a.t <- t
 )";
 
 TEST(Memory, OpenRunCloseWithCyclesManyTimes) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         sqtest::TestVM vm;
         ASSERT_TRUE(vm.run(kCycles)) << vm.output;
     }
