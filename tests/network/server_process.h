@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "child_process.h"
+#include "free_port.h"
+#include "temp_directory.h"
 
 class ServerProcess {
 public:
@@ -29,20 +34,16 @@ public:
     std::optional<int> Quit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
     uint16_t Port() const { return port_; }
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return process_ ? process_->Pid() : -1; }
     std::string Log() const;
     // Waits until the log holds `text` at least `count` times.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout, int count = 1) const;
     int CountInLog(const std::string& text) const;
-    const std::filesystem::path& Directory() const { return directory_; }
+    const std::filesystem::path& Directory() const { return directory_.Path(); }
 
 private:
-    std::filesystem::path directory_;
+    TempDirectory directory_{"zublark-net"};
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
-    int input_ = -1;
     bool allowNoGamemode_;
+    std::unique_ptr<ChildProcess> process_;
 };
-
-// A UDP port nobody is bound to right now.
-uint16_t FreeUdpPort();
