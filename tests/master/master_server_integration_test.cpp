@@ -47,10 +47,10 @@ TEST_P(StartupRegistration, IsDecidedBeforeStarted)
 
     const auto log = server.LogLines();
     if (c.accepted) {
-        EXPECT_EQ(CountOf(log, kUnable), 0);
+        EXPECT_EQ(CountLines(log, kUnable), 0);
     } else {
-        ASSERT_EQ(CountOf(log, kUnable), 1);
-        EXPECT_LT(IndexOf(log, kUnable), IndexOf(log, "Started"));
+        ASSERT_EQ(CountLines(log, kUnable), 1);
+        EXPECT_LT(FindLine(log, kUnable), FindLine(log, "Started"));
     }
     const auto requests = listener.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -97,7 +97,7 @@ TEST(MasterIntegration, PostsTheServerEntryWithEveryTextEncoded)
     EXPECT_EQ(request.Header("Host"), listener.Address());
     EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(request.Header("Content-Length"), std::to_string(request.body.size()));
-    EXPECT_EQ(CountOf(server.LogLines(), kUnable), 0);
+    EXPECT_EQ(CountLines(server.LogLines(), kUnable), 0);
 }
 
 TEST(MasterIntegration, ReRegistrationSendsTheCurrentPasswordFlag)
@@ -118,7 +118,7 @@ TEST(MasterIntegration, ReRegistrationSendsTheCurrentPasswordFlag)
         cleared = listener.Requests()[count - 1].FormField("password") == "0";
     }
     EXPECT_TRUE(cleared);
-    EXPECT_EQ(CountOf(server.LogLines(), kUnable), 0);
+    EXPECT_EQ(CountLines(server.LogLines(), kUnable), 0);
     EXPECT_EQ(server.Quit(kStepDeadline), 0);
 }
 
@@ -132,7 +132,7 @@ TEST(MasterIntegration, SilentMasterTimesOutARegistrationFromTheTick)
     ASSERT_TRUE(listener.WaitForRequests(1, kStepDeadline));
     EXPECT_TRUE(server.WaitForLogLine(kUnable, kStepDeadline));
     ASSERT_TRUE(server.Sync(kStepDeadline));
-    EXPECT_EQ(CountOf(server.LogLines(), kUnable), 1);
+    EXPECT_EQ(CountLines(server.LogLines(), kUnable), 1);
     EXPECT_EQ(listener.Requests().size(), 1u);  // nothing retried before the next interval
     EXPECT_EQ(server.Quit(kStepDeadline), 0);
 }
@@ -158,10 +158,10 @@ TEST(MasterIntegration, EmptyMasterSettingSaysWhyNothingWasRegistered)
     ServerProcess server("sv_port " + std::to_string(FreeUdpPort()) + "\nsv_lan 0\n");
     ASSERT_TRUE(server.WaitForLogLine("Started", kStartDeadline));
     const auto log = server.LogLines();
-    const int reason = IndexOf(log, "Not registering with the master server list: sv_master is empty.");
+    const int reason = FindLine(log, "Not registering with the master server list: sv_master is empty.");
     ASSERT_GE(reason, 0);
-    EXPECT_LT(reason, IndexOf(log, "Started"));
-    EXPECT_EQ(CountOf(log, kUnable), 0);
+    EXPECT_LT(reason, FindLine(log, "Started"));
+    EXPECT_EQ(CountLines(log, kUnable), 0);
     EXPECT_EQ(server.Quit(kStepDeadline), 0);
 }
 
@@ -179,7 +179,7 @@ TEST(MasterIntegration, TurningLanOffWhileRunningRegistersAtOnce)
     ASSERT_TRUE(listener.WaitForRequests(1, kStepDeadline));
     EXPECT_EQ(listener.Requests()[0].FormField("t"), "add");
     ASSERT_TRUE(server.Sync(kStepDeadline));
-    EXPECT_EQ(CountOf(server.LogLines(), kUnable), 0);
+    EXPECT_EQ(CountLines(server.LogLines(), kUnable), 0);
     EXPECT_EQ(server.Quit(kStepDeadline), 0);
 }
 
@@ -224,12 +224,12 @@ TEST(MasterIntegration, GameRelayGoesOnWhileARegistrationWaitsForItsReply)
     const auto& move = std::get<NetworkPlayerMoveData>(relayed->record);
     EXPECT_EQ(move.position[0], 1.5f);
     // Still unanswered and not yet timed out: the relay did not wait for the master.
-    EXPECT_EQ(CountOf(server.LogLines(), kUnable), 0);
+    EXPECT_EQ(CountLines(server.LogLines(), kUnable), 0);
 
     listener.Release(HttpResponse(200, "\001OK"));
     ASSERT_TRUE(server.Sync(kStepDeadline));
     ASSERT_TRUE(server.Sync(kStepDeadline));
-    EXPECT_EQ(CountOf(server.LogLines(), kUnable), 0);
+    EXPECT_EQ(CountLines(server.LogLines(), kUnable), 0);
     EXPECT_EQ(server.Quit(kStepDeadline), 0);
 }
 

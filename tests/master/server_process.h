@@ -2,15 +2,17 @@
 // on a pipe, for the master server integration tests.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "child_process.h"
+#include "free_port.h"
+#include "log_text.h"
+#include "temp_directory.h"
 
 class ServerProcess {
 public:
@@ -18,11 +20,8 @@ public:
     // server's (ZUBLARK_ALLOW_NO_GAMEMODE=1 is always set).
     explicit ServerProcess(const std::string& serverCfg,
                            const std::map<std::string, std::string>& environment = {});
-    ~ServerProcess();
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
 
-    void SendLine(std::string_view line);
+    void SendLine(std::string_view line) { process_->SendLine(line); }
 
     // server.log lines with their time stamps removed.
     std::vector<std::string> LogLines() const;
@@ -39,19 +38,7 @@ public:
     int Quit(std::chrono::milliseconds timeout);
 
 private:
-    bool Exited() const;
-
-    std::filesystem::path directory_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    mutable int exitStatus_ = -1;
-    mutable bool reaped_ = false;
+    TempDirectory directory_{"zublark-master"};
+    std::unique_ptr<ChildProcess> process_;
     int syncCount_ = 0;
 };
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t FreeUdpPort();
-
-// Index of the first line equal to `line`, or -1.
-int IndexOf(const std::vector<std::string>& lines, std::string_view line);
-int CountOf(const std::vector<std::string>& lines, std::string_view line);
