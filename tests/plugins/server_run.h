@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "log_text.h"
+#include "temp_directory.h"
+
 struct ServerRunResult {
     int exitCode = -1;          // -1 when the server had to be killed
     std::vector<std::string> log;  // server.log lines, time stamps removed
@@ -15,15 +18,14 @@ struct ServerRunResult {
 class ServerDirectory {
 public:
     ServerDirectory();
-    ~ServerDirectory();
-    ServerDirectory(const ServerDirectory&) = delete;
-    ServerDirectory& operator=(const ServerDirectory&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return directory_.Path(); }
     // Copies a built library into plugins/ under `fileName`.
     void AddPlugin(const std::string& library, const std::string& fileName) const;
-    void WriteFile(const std::string& relativePath, const std::string& content) const;
-    bool Exists(const std::string& relativePath) const;
+    void WriteFile(const std::string& relativePath, const std::string& content) const {
+        directory_.Write(relativePath, content);
+    }
+    bool Exists(const std::string& relativePath) const { return directory_.Exists(relativePath); }
 
     // Starts the server, feeds the lines and "exit", waits for it to end.
     // Unless `gamemodeRequired`, start-up goes on without a gamemode.
@@ -39,18 +41,9 @@ public:
     std::string RunSteps(const std::vector<Step>& steps) const;
 
 private:
-    std::filesystem::path path_;
+    TempDirectory directory_{"zublark-plugins"};
 };
 
 // The head and rules that plugin_list prints around its lines.
 inline const std::string kListHead = "Loaded plugins:";
 inline const std::string kListRule = "---------------------";
-
-// Index of the first log line equal to `line` at or after `from`, or -1.
-int FindLine(const std::vector<std::string>& log, const std::string& line, int from = 0);
-// Number of log lines equal to `line`.
-int CountLines(const std::vector<std::string>& log, const std::string& line);
-// Empty when the lines occur in this order (not necessarily adjacent);
-// otherwise names the first one missing.
-std::string MissingInOrder(const std::vector<std::string>& log,
-                           const std::vector<std::string>& lines);
