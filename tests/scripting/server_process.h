@@ -6,43 +6,45 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
+#include "log_text.h"
+#include "temp_directory.h"
 
 // A fresh directory with cfg/, gamemodes/ and filterscripts/, removed again at the end.
 class ServerDirectory {
 public:
     ServerDirectory();
-    ~ServerDirectory();
-    ServerDirectory(const ServerDirectory&) = delete;
-    ServerDirectory& operator=(const ServerDirectory&) = delete;
 
-    const std::filesystem::path& Path() const { return path_; }
-    void Write(const std::string& relativePath, const std::string& content) const;
-    void Remove(const std::string& relativePath) const;
+    const std::filesystem::path& Path() const { return directory_.Path(); }
+    void Write(const std::string& relativePath, const std::string& content) const {
+        directory_.Write(relativePath, content);
+    }
+    void Remove(const std::string& relativePath) const { directory_.Remove(relativePath); }
     // A UDP port that was free a moment ago, already written to cfg/server.cfg with the gamemode.
     unsigned short Port() const { return port_; }
     // Rewrites cfg/server.cfg: the port, then `host_gamemode` (unless empty), then the extra lines.
     void WriteConfig(const std::string& gamemode, const std::string& extra = "") const;
 
 private:
-    std::filesystem::path path_;
+    TempDirectory directory_{"zublark-scripts"};
     unsigned short port_;
 };
 
 class ServerProcess {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ChildProcess::Clock;
     static constexpr std::chrono::seconds kDeadline{60};  // generous for a loaded 2-core machine
 
+    // The server is killed if it still runs at the end.
     explicit ServerProcess(const ServerDirectory& directory, bool allowNoGamemode = false);
-    ~ServerProcess();  // kills the server if it still runs
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Waits until start-up has ended: "Started" logged (true), or the process has exited (false).
     bool WaitStarted();
-    void Send(const std::string& line);
+    void Send(const std::string& line) { process_.SendLine(line); }
     // Sends the lines, then waits until the server has run all of them (an echoed marker).
     bool Run(const std::vector<std::string>& lines);
     // Waits until `line` is logged at least `count` times.
@@ -58,15 +60,12 @@ public:
     std::vector<std::string> LogSinceMark() const;
     void Mark();
     std::string Output() const;  // stdout and stderr
-    pid_t Pid() const { return pid_; }
-    bool Running();
+    pid_t Pid() const { return process_.Pid(); }
+    bool Running() { return process_.Running(); }
 
 private:
     const ServerDirectory& directory_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int exitCode_ = -1;
-    bool exited_ = false;
+    ChildProcess process_;
     std::size_t mark_ = 0;
     int markerCount_ = 0;
 };
@@ -77,10 +76,8 @@ class BotProcess {
 public:
     BotProcess(const ServerDirectory& directory, const std::string& name, int count = 1);
     ~BotProcess();  // quits, or kills the bot if it does not end
-    BotProcess(const BotProcess&) = delete;
-    BotProcess& operator=(const BotProcess&) = delete;
 
-    void Send(const std::string& action);
+    void Send(const std::string& action) { process_->SendLine(action); }
     // Waits until at least `count` output lines contain every one of `parts`.
     bool WaitFor(const std::vector<std::string>& parts, int count = 1);
     int Count(const std::vector<std::string>& parts) const;
@@ -90,15 +87,8 @@ public:
 
 private:
     std::filesystem::path outputPath_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    bool exited_ = false;
+    std::unique_ptr<ChildProcess> process_;
 };
 
-// Index of the first entry equal to `line` at or after `from`, or -1.
-int FindLine(const std::vector<std::string>& log, const std::string& line, int from = 0);
-int CountLines(const std::vector<std::string>& log, const std::string& line);
-// Empty when the lines occur in this order (other lines may come between); else the first missing.
-std::string MissingInOrder(const std::vector<std::string>& log, const std::vector<std::string>& lines);
 // The log joined with line breaks, for failure messages.
 std::string Joined(const std::vector<std::string>& log);
