@@ -934,6 +934,6 @@ SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi) 
 
 void sq_setdebughook(HSQUIRRELVM v) {
     Value& o = stk(v, -1);
-    if (o._type == OT_CLOSURE || o._type == OT_NATIVECLOSURE || o._type == OT_NULL) v->ss->debugHook = o;
+    if (o._type == OT_CLOSURE || o._type == OT_NATIVECLOSURE || o._type == OT_NULL) v->ss->setDebugHook(o);
     v->pop();
 }

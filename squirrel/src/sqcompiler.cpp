@@ -57,6 +57,7 @@ struct FuncState {
     std::vector<LoopInfo> loops;
     std::map<std::pair<int, SQInteger>, int> literalIndex;
     int maxJumpTarget = -1;  // furthest pc any patched jump lands on
+    int lastLineMarker = -1; // line of the last LINE instruction (debug info only)
 };
 
 class Compiler {
@@ -124,6 +125,14 @@ private:
             return;
         }
         li.push_back({l, (uint32_t)pc()});
+    }
+    // Lets the debug hook see each statement on a new line; without debug info code carries no markers.
+    void markLine() {
+        int l = lex_.line();
+        // a block is reported through the statements inside it
+        if (!ss_->debuginfo || fs_->lastLineMarker == l || tok() == '{' || tok() == ';') return;
+        fs_->lastLineMarker = l;
+        emit(OP_LINE, 0, 0, 0, l);
     }
     int literal(const Value& v);
     int stringLiteral(const std::string& s) { return literal(Value(ss_->intern(s.data(), (SQInteger)s.size()))); }
@@ -1329,6 +1338,7 @@ void Compiler::statements() {
 void Compiler::statement() {
     NestingGuard guard(*this);
     setLine();
+    markLine();
     switch (tok()) {
         case ';': next(); break;
         case TK_IF: ifStatement(); break;

@@ -468,10 +468,15 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     SQClosure* c = fn.as<SQClosure>();
                     if (!c->env.isNull()) R(ins.a + 1) = Value(sq_deref(c->env));
                     if (ins.op == OP_TAILCALL && !ci->root && !ci->generator && !ci->returnThis) {
+                        if (__builtin_expect(ci->hooked, 0)) {
+                            // the replaced frame returns as far as the hook is concerned
+                            callDebugHook('r', ci->closure->proto, ci->closure->proto->lineAt(ip - 1));
+                            RELOAD();
+                        }
                         // reuse the frame: move function and arguments down to this frame's base
                         SQInteger base = ci->base;
                         int target = ci->target;
-                        stack[(size_t)(base - 1)] = fn;
+                        stack[(size_t)(base - 1)] = R(ins.a);
                         for (SQInteger i = 0; i < nargs; ++i) stack[(size_t)(base + i)] = std::move(stack[(size_t)(nbase + i)]);
                         SQInteger end = ci->top;
                         for (SQInteger i = base + nargs; i < end; ++i) stack[(size_t)i].setNull();
@@ -493,7 +498,8 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                     SQFunctionProto* p = c->proto;
                     SQInteger needed = nbase + p->stacksize;
                     if (nargs == p->nparams && !p->varparams && c->outers.empty() && ss->stepBudget < 0 &&
-                        callstack.size() < SQ_MAX_FRAMES && needed + SQ_MIN_NATIVE_STACK <= (SQInteger)stack.size()) {
+                        !ss->debugHookOn && callstack.size() < SQ_MAX_FRAMES &&
+                        needed + SQ_MIN_NATIVE_STACK <= (SQInteger)stack.size()) {
                         // common case: exact arguments, no free variables, stack already large enough
                         uint32_t vb = (uint32_t)vargs.size();
                         callstack.emplace_back();
@@ -623,7 +629,9 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 R(ins.a) = std::move(dest);
                 NEXT();
             }
-            CASE(RETURN): {
+            CASE(RETURN):
+                if (__builtin_expect(ci->hooked, 0)) goto return_hook;
+            return_after_hook: {
                 Value ret;
                 if (ci->returnThis) ret = R(0);
                 else if (ins.a != 255) ret = R(ins.a);
@@ -821,11 +829,25 @@ SQExecResult SQVM::execute(size_t entryFrame, bool raiseerror, Value& result, bo
                 R(ins.a) = vargs[ci->vargsBase + (size_t)i];
                 FAST_NEXT();
             }
+            CASE(LINE):
+                if (__builtin_expect(ss->debugHookOn, 0)) {
+                    SAVE();
+                    callDebugHook('l', ci->closure->proto, ins.arg);
+                    RELOAD();
+                }
+                FAST_NEXT();
             default:
                 SAVE();
                 raiseError("internal VM error");
                 THROW();
         }
+
+    return_hook:
+        // kept out of the RETURN handler so the unhooked path stays as compact as before
+        SAVE();
+        callDebugHook('r', ci->closure->proto, ci->closure->proto->lineAt(ip - 1));
+        RELOAD();
+        goto return_after_hook;
 
     exception: {
         // Find a trap inside this execute() call; otherwise unwind every frame it owns.

@@ -51,7 +51,8 @@
     X(DELEGATE)    /* R[a] = delegate R[b] : R[c] */                                                   \
     X(GETPARENT)   /* R[a] = R[b].parent */                                                            \
     X(VARGC)       /* R[a] = vargc */                                                                  \
-    X(GETVARGV)    /* R[a] = vargv[R[b]] */
+    X(GETVARGV)    /* R[a] = vargv[R[b]] */                                                            \
+    X(LINE)        /* a new source line (arg) starts: debug hook 'l' event; only in debug-info code */
 
 enum SQOpcode : uint8_t {
 #define SQ_OPENUM(name) OP_##name,

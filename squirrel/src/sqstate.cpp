@@ -163,7 +163,7 @@ void SQSharedState::releaseAll() {
     instanceDelegate.setNull();
     weakrefDelegate.setNull();
     errorHandler.setNull();
-    debugHook.setNull();
+    setDebugHook(Value());
     std::vector<std::pair<SQRefCounted*, SQInteger>> held(hostRefs.begin(), hostRefs.end());
     hostRefs.clear();
     for (auto& [o, n] : held)

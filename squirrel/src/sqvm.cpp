@@ -109,6 +109,23 @@ void SQVM::callErrorHandler(const Value& error) {
     lasterror = saved;
 }
 
+void SQVM::callDebugHook(SQInteger event, const SQFunctionProto* p, SQInteger line) {
+    // The hook's own code runs unobserved; a failing hook is ignored.
+    if (!ss->debugHookOn) return;  // removed since the call it would pair with
+    ss->inDebugHook = true;
+    ss->debugHookOn = false;
+    Value hook = ss->debugHook;
+    Value args[5] = {roottable, Value(), p->sourcename, Value(), p->name};
+    args[1].setInteger(event);
+    args[3].setInteger(line);
+    Value ignored;
+    Value saved = lasterror;
+    callValue(hook, args, 5, ignored, false);
+    lasterror = saved;
+    ss->inDebugHook = false;
+    ss->debugHookOn = !ss->debugHook.isNull();
+}
+
 // ---- frames ------------------------------------------------------------------------------------------------
 
 bool SQVM::startClosure(SQClosure* c, SQInteger base, SQInteger nargs, int target, bool root, bool tailcall) {
@@ -153,6 +170,10 @@ bool SQVM::startClosure(SQClosure* c, SQInteger base, SQInteger nargs, int targe
     ci.nvargs = nv;
     ci.root = root;
     top = needed;
+    if (ss->debugHookOn) {
+        ci.hooked = true;
+        callDebugHook('c', p, p->lineinfos.empty() ? 0 : p->lineinfos[0].line);
+    }
     return true;
 }
 

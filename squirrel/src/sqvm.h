@@ -40,6 +40,13 @@ struct SQSharedState {
         threadDelegate, classDelegate, instanceDelegate, weakrefDelegate;
     Value errorHandler;
     Value debugHook;
+    bool inDebugHook = false;
+    // Set while a hook is installed and not running, so the VM tests one flag per line, call or return.
+    bool debugHookOn = false;
+    void setDebugHook(const Value& hook) {
+        debugHook = hook;
+        debugHookOn = !hook.isNull() && !inDebugHook;
+    }
     std::unordered_map<SQRefCounted*, SQInteger> hostRefs;  // sq_addref counts
     SQPRINTFUNCTION printfunc = nullptr;
     SQCOMPILERERROR compilererrorhandler = nullptr;
@@ -68,6 +75,7 @@ struct SQCallInfo {
     int ntraps = 0;
     bool root = false;                      // returning ends the current execute()
     bool returnThis = false;                // constructor call: result is 'this'
+    bool hooked = false;                    // the debug hook saw the call, so it sees the return
     SQGenerator* generator = nullptr;       // frame runs a generator body
 };
 
@@ -113,6 +121,9 @@ struct SQVM final : SQRefCounted {
     bool wakeup(const Value* wakeval, Value& result, bool raiseerror, bool throwerror);
     void popFrame();
     void callErrorHandler(const Value& error);
+    // Reports a debug event ('l', 'c' or 'r') for a script function to the installed hook.
+    __attribute__((noinline, cold)) void callDebugHook(SQInteger event, const SQFunctionProto* p,
+                                                       SQInteger line);
 
     // ---- object protocol (with delegation and metamethods) ----
     bool get(const Value& self, const Value& key, Value& dest, bool raw, bool fetchRoot);
